@@ -1,0 +1,7 @@
+#include "settings/ProcessValues.h"
+
+const char service_name[] = "Velmora File Server";
+const char default_root[] = "c:\\ServerRoot\\";
+char server_root[kMaxPath] = "c:\\ServerRoot\\";
+const int default_port = 9200;
+int listen_port = 9200;

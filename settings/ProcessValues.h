@@ -1,0 +1,19 @@
+#pragma once
+// Process-wide values that the entry point fills from the settings and the
+// command line on the first thread, before the server loop or any other
+// thread starts; afterwards they are only read (the loop, the connections).
+
+// Path buffers hold 259 characters and the terminator.
+constexpr int kMaxPath = 260;
+
+// Service name, display name, settings product key.
+extern const char service_name[];
+
+// Default and current file root; the current one always ends in a backslash
+// once start-up has normalised it.
+extern const char default_root[];
+extern char server_root[kMaxPath];
+
+// Default and current TCP port; the listener uses the low 16 bits.
+extern const int default_port;
+extern int listen_port;

@@ -1,0 +1,57 @@
+#pragma once
+// One open regular file of the host, opened by a server path with Windows
+// access, share and creation values (platform/FileModes.h). Opens and closes
+// are entered in the OpenFileTable, so a file held for writing cannot be
+// opened again or deleted, and readers that share reading coexist.
+//
+// Owned by one object on one thread; the table it talks to is process-wide.
+// Every failure returns false with the code in LastError(): errno values,
+// kSharingViolation for a refusal by a held share mode.
+#include <cstdint>
+#include <string>
+
+#include "platform/OpenFileTable.h"
+
+namespace platform {
+
+class PlatformFile {
+public:
+    PlatformFile() = default;
+    ~PlatformFile();
+    PlatformFile(const PlatformFile&) = delete;
+    PlatformFile& operator=(const PlatformFile&) = delete;
+
+    // Opens the file at a server path. A file already held is closed first.
+    // Only regular files open: a directory fails with EISDIR, any other kind
+    // with EINVAL. Asking to write a read-only file fails with EACCES, as
+    // the read-only attribute does on Windows. A file that is created gets
+    // the read-only attribute when attributes ask for it.
+    bool Open(const std::string& server_path, uint32_t access, uint32_t share, uint32_t creation,
+              uint32_t attributes);
+
+    bool IsOpen() const { return descriptor_ >= 0; }
+
+    // One read call; *done gets the count read (0 on failure). True when the
+    // call succeeded, whatever the count.
+    bool Read(void* buffer, uint32_t count, uint32_t* done);
+
+    // One write call; *done gets the count written (0 on failure). True when
+    // the call succeeded, whatever the count.
+    bool Write(const void* bytes, uint32_t count, uint32_t* done);
+
+    // The file's size in bytes.
+    bool GetSize(uint64_t* size) const;
+
+    // Releases the file. The descriptor is gone afterwards even when the
+    // system reports an error while closing (false, with its code); closing
+    // a closed object succeeds.
+    bool Close();
+
+private:
+    int descriptor_ = -1;
+    FileId id_{};
+    uint32_t access_ = 0;
+    uint32_t share_ = 0;
+};
+
+}  // namespace platform

@@ -167,6 +167,13 @@ bool CreateDirectory(const std::string& server_path)
     if (letter && IsDefaultDrive(letter) &&
         !MakeHostDirectories(DriveDirectory(letter), getuid() == 0 ? 0755 : 0700))
         return false;
+    // A drive's own directory stands for the drive root, which is there or
+    // not but is never made here: a mapped drive that is missing stays so.
+    if (letter && server_path.find_first_not_of("\\/", 2) == std::string::npos) {
+        struct stat status;
+        SetLastError(stat(DriveDirectory(letter).c_str(), &status) == 0 ? EEXIST : ENOENT);
+        return false;
+    }
     return mkdir(ToHostPath(server_path).c_str(), 0777) == 0;
 }
 

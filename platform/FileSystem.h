@@ -30,10 +30,11 @@ bool SetFileAttributes(const std::string& server_path, uint32_t attributes);
 // any open of it lacks kShareDelete, and with EACCES when it is read-only.
 bool DeleteFile(const std::string& server_path);
 
-// Creates one directory; its parent must exist. The directory of a drive
-// that was not mapped (the default <data>/drive_x) is made first when it is
-// missing, so the built-in root works on a fresh machine; a mapped drive's
-// directory is never made.
+// Creates one directory; its parent must exist. A drive root (X: with or
+// without separators after it) is never created (EEXIST, or ENOENT when the drive's directory is missing).
+// The directory of a drive that was not mapped (the default <data>/drive_x)
+// is made first when it is missing, so the built-in root works on a fresh
+// machine; a mapped drive's directory is never made.
 bool CreateDirectory(const std::string& server_path);
 
 // The names of the entries of a directory, "." and ".." included, in no

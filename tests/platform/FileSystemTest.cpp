@@ -1,0 +1,268 @@
+#include "platform/FileSystem.h"
+
+#include "platform/DriveTable.h"
+#include "platform/PlatformFile.h"
+#include "platform/SystemError.h"
+#include "tests/support/ScratchDirectory.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace platform;
+
+mode_t ModeOf(const std::string& host_path)
+{
+    struct stat status;
+    return stat(host_path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0;
+}
+
+class FileSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetDriveDirectory('Q', scratch.path()); }
+
+    ScratchDirectory scratch;
+};
+
+TEST_F(FileSystemTest, AttributesOfDirectoriesAndFiles)
+{
+    scratch.MakeDirectory("dir");
+    scratch.MakeDirectory("locked_dir");
+    ASSERT_EQ(0, chmod(scratch.HostPath("locked_dir").c_str(), 0555));
+    scratch.WriteFile("plain", "x");
+    scratch.WriteFile("ro", "x");
+    ASSERT_EQ(0, chmod(scratch.HostPath("ro").c_str(), 0444));
+    scratch.WriteFile("group_only", "x");
+    ASSERT_EQ(0, chmod(scratch.HostPath("group_only").c_str(), 0464));
+    const struct {
+        const char* path;
+        uint32_t attributes;
+    } cases[] = {
+        {"Q:\\dir", kAttributeDirectory},
+        {"Q:\\dir\\", kAttributeDirectory},
+        {"Q:\\locked_dir", kAttributeDirectory},
+        {"Q:\\plain", kAttributeNormal},
+        {"Q:\\ro", kAttributeReadOnly},
+        {"Q:\\group_only", kAttributeReadOnly},
+        {"Q:\\missing", kInvalidAttributes},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.attributes, GetFileAttributes(c.path)) << c.path;
+    GetFileAttributes("Q:\\missing");
+    EXPECT_EQ(ENOENT, LastError());
+}
+
+TEST_F(FileSystemTest, ReadOnlyAttributeTogglesOwnerWritePermissionOnly)
+{
+    scratch.WriteFile("f", "x");
+    ASSERT_EQ(0, chmod(scratch.HostPath("f").c_str(), 0464));
+    ASSERT_TRUE(SetFileAttributes("Q:\\f", kAttributeNormal));
+    EXPECT_EQ(0664u, ModeOf(scratch.HostPath("f")));
+    ASSERT_TRUE(SetFileAttributes("Q:\\f", kAttributeReadOnly));
+    EXPECT_EQ(0464u, ModeOf(scratch.HostPath("f")));
+    EXPECT_FALSE(SetFileAttributes("Q:\\missing", kAttributeNormal));
+}
+
+TEST_F(FileSystemTest, DeleteFileRefusesWhatWindowsRefuses)
+{
+    scratch.WriteFile("plain", "x");
+    scratch.WriteFile("ro", "x");
+    ASSERT_EQ(0, chmod(scratch.HostPath("ro").c_str(), 0444));
+    scratch.MakeDirectory("dir");
+
+    EXPECT_TRUE(DeleteFile("Q:\\plain"));
+    EXPECT_FALSE(scratch.Exists("plain"));
+    EXPECT_FALSE(DeleteFile("Q:\\ro"));
+    EXPECT_EQ(EACCES, LastError());
+    EXPECT_TRUE(scratch.Exists("ro"));
+    EXPECT_FALSE(DeleteFile("Q:\\dir"));
+    EXPECT_EQ(EISDIR, LastError());
+    EXPECT_FALSE(DeleteFile("Q:\\missing"));
+    EXPECT_EQ(ENOENT, LastError());
+    EXPECT_FALSE(DeleteFile(""));
+    EXPECT_EQ(ENOENT, LastError());
+}
+
+TEST_F(FileSystemTest, DeleteFileOfAnOpenFileNeedsDeleteSharing)
+{
+    scratch.WriteFile("held", "x");
+    PlatformFile file;
+    ASSERT_TRUE(file.Open("Q:\\held", kAccessRead, kShareRead, kOpenExisting, kAttributeNormal));
+    EXPECT_FALSE(DeleteFile("Q:\\held"));
+    EXPECT_EQ(kSharingViolation, LastError());
+    EXPECT_TRUE(scratch.Exists("held"));
+
+    ASSERT_TRUE(file.Open("Q:\\held", kAccessRead, kShareRead | kShareDelete, kOpenExisting,
+                          kAttributeNormal));
+    EXPECT_TRUE(DeleteFile("Q:\\held"));
+}
+
+TEST_F(FileSystemTest, CreateDirectoryMakesOneLevel)
+{
+    EXPECT_TRUE(CreateDirectory("Q:\\one"));
+    EXPECT_EQ(kAttributeDirectory, GetFileAttributes("Q:\\one"));
+    EXPECT_FALSE(CreateDirectory("Q:\\one"));
+    EXPECT_EQ(EEXIST, LastError());
+    EXPECT_FALSE(CreateDirectory("Q:\\a\\b"));
+    EXPECT_EQ(ENOENT, LastError());
+    for (const char* root : {"Q:", "q:\\", "Q:/"}) {
+        EXPECT_FALSE(CreateDirectory(root)) << root;
+        EXPECT_EQ(EEXIST, LastError()) << root;
+    }
+}
+
+TEST_F(FileSystemTest, CreateDirectoryMakesAMissingDefaultDriveButNotAMappedOne)
+{
+    SetDataDirectory(scratch.HostPath("data"));
+    EXPECT_TRUE(CreateDirectory("y:\\ServerRoot"));
+    EXPECT_TRUE(scratch.Exists("data/drive_y/ServerRoot"));
+
+    SetDriveDirectory('Z', scratch.HostPath("not_mounted"));
+    for (const char* path : {"Z:\\ServerRoot", "Z:\\"}) {
+        EXPECT_FALSE(CreateDirectory(path)) << path;
+        EXPECT_EQ(ENOENT, LastError()) << path;
+    }
+    EXPECT_FALSE(scratch.Exists("not_mounted"));
+}
+
+TEST_F(FileSystemTest, ListingNamesEveryEntryWithDotAndDotDot)
+{
+    scratch.MakeDirectory("d/sub");
+    scratch.WriteFile("d/f.txt", "x");
+    const std::vector<std::string> expected = {".", "..", "f.txt", "sub"};
+    for (const char* path : {"Q:\\d", "Q:\\d\\", "Q:\\d\\*.*", "Q:\\d\\*"}) {
+        std::vector<std::string> names;
+        ASSERT_TRUE(ListDirectory(path, names)) << path;
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(expected, names) << path;
+    }
+    std::vector<std::string> names;
+    EXPECT_FALSE(ListDirectory("Q:\\missing\\*.*", names));
+    EXPECT_EQ(ENOENT, LastError());
+}
+
+TEST_F(FileSystemTest, DeleteTreeRemovesEverythingWithoutAsking)
+{
+    scratch.MakeDirectory("t/a/b");
+    scratch.WriteFile("t/a/b/f", "x");
+    scratch.WriteFile("t/ro", "x");
+    ASSERT_EQ(0, chmod(scratch.HostPath("t/ro").c_str(), 0444));
+    scratch.MakeDirectory("outside");
+    scratch.WriteFile("outside/keep", "x");
+    ASSERT_EQ(0, symlink(scratch.HostPath("outside").c_str(), scratch.HostPath("t/link").c_str()));
+
+    EXPECT_TRUE(DeleteTree("Q:\\t"));
+    EXPECT_FALSE(scratch.Exists("t"));
+    EXPECT_TRUE(scratch.Exists("outside/keep"));
+}
+
+TEST_F(FileSystemTest, DeleteTreeOfAFileOrALink)
+{
+    scratch.WriteFile("f", "x");
+    scratch.MakeDirectory("target");
+    scratch.WriteFile("target/keep", "x");
+    ASSERT_EQ(0, symlink(scratch.HostPath("target").c_str(), scratch.HostPath("link").c_str()));
+    EXPECT_TRUE(DeleteTree("Q:\\f"));
+    EXPECT_FALSE(scratch.Exists("f"));
+    EXPECT_TRUE(DeleteTree("Q:\\link"));
+    EXPECT_FALSE(scratch.Exists("link"));
+    EXPECT_TRUE(scratch.Exists("target/keep"));
+}
+
+TEST_F(FileSystemTest, DeleteTreeKeepsWhatIsHeldOpen)
+{
+    scratch.MakeDirectory("t/held_dir");
+    scratch.MakeDirectory("t/free_dir");
+    scratch.WriteFile("t/held_dir/held", "x");
+    scratch.WriteFile("t/held_dir/free", "x");
+    scratch.WriteFile("t/free_dir/free", "x");
+    PlatformFile file;
+    ASSERT_TRUE(file.Open("Q:\\t\\held_dir\\held", kAccessRead, kShareRead, kOpenExisting,
+                          kAttributeNormal));
+
+    EXPECT_FALSE(DeleteTree("Q:\\t"));
+    EXPECT_EQ(kSharingViolation, LastError());
+    EXPECT_TRUE(scratch.Exists("t/held_dir/held"));
+    EXPECT_FALSE(scratch.Exists("t/held_dir/free"));
+    EXPECT_FALSE(scratch.Exists("t/free_dir"));
+
+    file.Close();
+    EXPECT_TRUE(DeleteTree("Q:\\t\\"));
+    EXPECT_FALSE(scratch.Exists("t"));
+}
+
+TEST_F(FileSystemTest, DeleteTreeOfAMissingPathFails)
+{
+    EXPECT_FALSE(DeleteTree("Q:\\missing"));
+    EXPECT_EQ(ENOENT, LastError());
+}
+
+class WorkingDirectoryTest : public FileSystemTest {
+protected:
+    void SetUp() override
+    {
+        FileSystemTest::SetUp();
+        char* cwd = getcwd(nullptr, 0);
+        saved_ = cwd;
+        free(cwd);
+        scratch.MakeDirectory("top/work");
+        scratch.WriteFile("top/work/f", "x");
+        ASSERT_EQ(0, chdir(scratch.HostPath("top/work").c_str()));
+    }
+    void TearDown() override { ASSERT_EQ(0, chdir(saved_.c_str())); }
+
+    std::string saved_;
+};
+
+TEST_F(WorkingDirectoryTest, DeleteTreeNeverTakesTheWorkingDirectoryOrAbove)
+{
+    for (const char* path : {"", ".", "..", "Q:\\top", "Q:\\top\\work", "Q:\\top\\work\\", "\\"}) {
+        EXPECT_FALSE(DeleteTree(path)) << path;
+        EXPECT_TRUE(scratch.Exists("top/work/f")) << path;
+    }
+    EXPECT_TRUE(DeleteTree("f"));
+    EXPECT_FALSE(scratch.Exists("top/work/f"));
+}
+
+TEST_F(FileSystemTest, InsideDirectoryAfterLinksAndDotDot)
+{
+    scratch.MakeDirectory("root/sub");
+    scratch.MakeDirectory("other");
+    scratch.WriteFile("other/secret", "x");
+    ASSERT_EQ(0, symlink(scratch.HostPath("other").c_str(), scratch.HostPath("root/out").c_str()));
+    ASSERT_EQ(0, symlink(scratch.HostPath("root/sub").c_str(), scratch.HostPath("other/in").c_str()));
+    const struct {
+        const char* path;
+        bool inside;
+    } cases[] = {
+        {"Q:\\root", true},
+        {"Q:\\root\\", true},
+        {"Q:\\root\\sub\\file.dat", true},
+        {"Q:\\root\\missing\\deeper\\x", true},
+        {"Q:\\root\\missing\\..\\sub", true},
+        {"Q:\\other\\..\\root\\sub", true},
+        {"Q:\\other\\in\\x", true},
+        {"Q:\\root/sub/../sub/x", true},
+        {"Q:\\root\\..\\other\\secret", false},
+        {"Q:\\root\\sub\\..\\..\\other", false},
+        {"Q:\\root\\missing\\..\\..\\other", false},
+        {"Q:\\root\\out\\secret", false},
+        {"Q:\\rootx", false},
+        {"Q:\\ROOT\\sub", false},
+        {"\\etc\\passwd", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.inside, IsInsideDirectory(c.path, "Q:\\root\\")) << c.path;
+    EXPECT_TRUE(IsInsideDirectory("Q:\\root\\sub", "q:\\root/sub/../"));
+    EXPECT_TRUE(IsInsideDirectory("\\etc\\passwd", "\\"));
+}
+
+}  // namespace

@@ -1,0 +1,11 @@
+#include "util/GuidText.h"
+
+#include "util/StringFunctions.h"
+
+int GuidToText(const platform::Guid& guid, char* buffer, size_t size)
+{
+    return FormatString(buffer, size, "%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                        static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3,
+                        guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
+                        guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+}

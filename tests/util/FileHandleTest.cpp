@@ -35,6 +35,7 @@ TEST_F(FileHandleTest, WriteModeCreatesOrEmptiesAndReadModeReadsBack)
         ASSERT_TRUE(file.IsOpen());
         EXPECT_STREQ("Q:\\f.dat", file.name());
         EXPECT_EQ(0u, file.GetSize());
+        EXPECT_EQ(0u, file.last_error());
         uint32_t written = 0;
         EXPECT_TRUE(file.Write("0123456789", 10, &written));
         EXPECT_EQ(10u, written);
@@ -69,8 +70,10 @@ TEST_F(FileHandleTest, FailedOpenKeepsTheSystemCode)
     FileHandle file("Q:\\missing.dat", true);
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(static_cast<uint32_t>(ENOENT), file.last_error());
-    // A later success does not clear it.
+    // Later successes do not clear it.
     EXPECT_TRUE(file.Open("Q:\\new.dat", false, platform::kAttributeNormal));
+    EXPECT_TRUE(file.Close());
+    EXPECT_TRUE(file.Close());
     EXPECT_EQ(static_cast<uint32_t>(ENOENT), file.last_error());
 }
 

@@ -1,0 +1,272 @@
+#include "client/QuorvelClient.h"
+
+#include <ace/INET_Addr.h>
+#include <ace/SOCK_Connector.h>
+#include <ace/Time_Value.h>
+
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <vector>
+
+namespace {
+// The server signals the end of a download only by sending
+// MSG_TRANSFER_COMPLETE right behind the last chunk, and it reports the bytes
+// left only modulo 2^32. When those say "nothing left" the completion is
+// already on its way, unless a multiple of 4 GiB remains; this is how long
+// we give it before asking for the next chunk instead.
+constexpr int kCompletionWaitMs = 2000;
+}
+
+QuorvelClient::QuorvelClient(int timeout_sec) : timeout_sec(timeout_sec) {}
+
+QuorvelClient::~QuorvelClient() { Close(); }
+
+QuorvelClient::Status QuorvelClient::Fail(Status status, const std::string& text)
+{
+    error = text;
+    if (status == Status::ConnectionError || status == Status::ProtocolError)
+        Close();
+    return status;
+}
+
+QuorvelClient::Status QuorvelClient::Connect(const std::string& host, uint16_t port, uint32_t version[4])
+{
+    Close();
+    ACE_INET_Addr address;
+    if (address.set(port, host.c_str(), 1, AF_INET) == -1)
+        return Fail(Status::ConnectionError, "cannot resolve " + host + ": " + std::strerror(errno));
+    ACE_SOCK_Connector connector;
+    ACE_Time_Value timeout(timeout_sec);
+    if (connector.connect(socket, address, &timeout) == -1)
+        return Fail(Status::ConnectionError,
+                    "cannot connect to " + host + ":" + std::to_string(port) + ": " + std::strerror(errno));
+    int no_delay = 1;
+    socket.set_option(IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
+
+    MessageHeader reply;
+    if (!SendMessage(MSG_HELLO, 0, 0, nullptr, 0))
+        return Fail(Status::ConnectionError, "handshake: cannot send");
+    Status status = Expect(MSG_VERSION, reply);
+    if (status != Status::Ok)
+        return status;
+    uint8_t block[16];
+    if (reply.arg1 != 16 || !RecvBytes(block, sizeof block))
+        return Fail(Status::ProtocolError, "handshake: bad version reply");
+    if (version != nullptr)
+        for (int i = 0; i < 4; ++i)
+            version[i] = GetLittleEndian32(block + 4 * i);
+    return Status::Ok;
+}
+
+void QuorvelClient::Close()
+{
+    if (socket.get_handle() != ACE_INVALID_HANDLE)
+        socket.close();
+}
+
+bool QuorvelClient::connected() const { return socket.get_handle() != ACE_INVALID_HANDLE; }
+
+bool QuorvelClient::SendHeader(const MessageHeader& header)
+{
+    uint8_t bytes[HEADER_SIZE];
+    header.Encode(bytes);
+    return SendBytes(bytes, sizeof bytes);
+}
+
+bool QuorvelClient::SendBytes(const void* bytes, size_t count)
+{
+    ACE_Time_Value timeout(timeout_sec);
+    return count == 0 || socket.send_n(bytes, count, &timeout) == static_cast<ssize_t>(count);
+}
+
+bool QuorvelClient::RecvHeader(MessageHeader& header)
+{
+    uint8_t bytes[HEADER_SIZE];
+    if (!RecvBytes(bytes, sizeof bytes))
+        return false;
+    header = MessageHeader::Decode(bytes);
+    return true;
+}
+
+bool QuorvelClient::RecvBytes(void* bytes, size_t count)
+{
+    ACE_Time_Value timeout(timeout_sec);
+    return count == 0 || socket.recv_n(bytes, count, &timeout) == static_cast<ssize_t>(count);
+}
+
+bool QuorvelClient::SendMessage(int32_t code, int32_t arg1, int32_t arg2, const void* payload, size_t count)
+{
+    MessageHeader header;
+    header.code = code;
+    header.arg1 = arg1;
+    header.arg2 = arg2;
+    // Header and payload in one write: one segment for small messages.
+    if (count <= 4096) {
+        uint8_t buffer[HEADER_SIZE + 4096];
+        header.Encode(buffer);
+        if (count > 0)
+            std::memcpy(buffer + HEADER_SIZE, payload, count);
+        return SendBytes(buffer, HEADER_SIZE + count);
+    }
+    return SendHeader(header) && SendBytes(payload, count);
+}
+
+QuorvelClient::Status QuorvelClient::ReadError(const MessageHeader& header)
+{
+    std::string text;
+    if (header.arg1 > 0) {
+        text.resize(static_cast<size_t>(header.arg1));
+        if (!RecvBytes(&text[0], text.size()))
+            return Fail(Status::ConnectionError, "connection lost while reading an error reply");
+    }
+    error = text;
+    return Status::ServerError;
+}
+
+QuorvelClient::Status QuorvelClient::Expect(int32_t code, MessageHeader& header)
+{
+    if (!RecvHeader(header))
+        return Fail(Status::ConnectionError, "connection lost");
+    if (header.header_size != HEADER_SIZE)
+        return Fail(Status::ProtocolError, "malformed reply header");
+    if (header.code == code)
+        return Status::Ok;
+    if (header.code == MSG_ERROR)
+        return ReadError(header);
+    return Fail(Status::ProtocolError, "unexpected reply code " + std::to_string(header.code));
+}
+
+QuorvelClient::Status QuorvelClient::GetRoot(std::string& root)
+{
+    if (!SendMessage(MSG_GET_ROOT, 0, 0, nullptr, 0))
+        return Fail(Status::ConnectionError, "cannot send");
+    MessageHeader reply;
+    Status status = Expect(MSG_ROOT, reply);
+    if (status != Status::Ok)
+        return status;
+    if (reply.arg1 <= 0 || reply.arg1 > 4096)
+        return Fail(Status::ProtocolError, "bad root reply");
+    std::string text(static_cast<size_t>(reply.arg1), '\0');
+    if (!RecvBytes(&text[0], text.size()))
+        return Fail(Status::ConnectionError, "connection lost");
+    root.assign(text.c_str());
+    return Status::Ok;
+}
+
+QuorvelClient::Status QuorvelClient::Upload(const std::string& file_name, const std::string& directory,
+                                            size_t chunk, const ChunkSource& source, std::string& stored_path)
+{
+    if (chunk == 0 || chunk > 0x7FFFFFFF)
+        return Fail(Status::ProtocolError, "chunk size out of range");
+    bool sent = SendMessage(MSG_FILE_NAME, static_cast<int32_t>(file_name.size() + 1), 0, file_name.c_str(),
+                            file_name.size() + 1);
+    if (directory.empty())
+        sent = sent && SendMessage(MSG_DEST_DIRECTORY, 0, 0, nullptr, 0);
+    else
+        sent = sent && SendMessage(MSG_DEST_DIRECTORY, static_cast<int32_t>(directory.size() + 1), 0,
+                                   directory.c_str(), directory.size() + 1);
+    // The server acknowledges neither the name nor the directory; only a
+    // failure answers. A root query behind them tells the two apart before
+    // any file content goes out, so content is never read as commands.
+    sent = sent && SendMessage(MSG_GET_ROOT, 0, 0, nullptr, 0);
+    if (!sent)
+        return Fail(Status::ConnectionError, "cannot send");
+    MessageHeader reply;
+    Status status = Expect(MSG_ROOT, reply);
+    if (status != Status::Ok)
+        return status;
+    std::vector<char> buffer(static_cast<size_t>(reply.arg1 > 0 ? reply.arg1 : 0));
+    if (!RecvBytes(buffer.data(), buffer.size()))
+        return Fail(Status::ConnectionError, "connection lost");
+
+    buffer.resize(HEADER_SIZE + chunk);
+    for (;;) {
+        ssize_t count = source(buffer.data() + HEADER_SIZE, chunk);
+        if (count < 0) {
+            SendMessage(MSG_ABORT, 0, 0, nullptr, 0);
+            Expect(MSG_ABORT_ACK, reply);
+            return Fail(Status::ProtocolError, "cannot read the local file");
+        }
+        if (count == 0)
+            break;
+        MessageHeader data;
+        data.code = MSG_FILE_DATA;
+        data.arg1 = static_cast<int32_t>(count);
+        data.Encode(reinterpret_cast<uint8_t*>(buffer.data()));
+        if (!SendBytes(buffer.data(), HEADER_SIZE + static_cast<size_t>(count)))
+            return Fail(Status::ConnectionError, "connection lost");
+        status = Expect(MSG_NEXT_CHUNK, reply);
+        if (status != Status::Ok)
+            return status;
+    }
+    if (!SendMessage(MSG_TRANSFER_COMPLETE, 0, 0, nullptr, 0))
+        return Fail(Status::ConnectionError, "cannot send");
+    status = Expect(MSG_COMPLETE_ACK, reply);
+    if (status != Status::Ok)
+        return status;
+    if (reply.arg1 <= 0 || reply.arg1 > 4096)
+        return Fail(Status::ProtocolError, "bad completion reply");
+    std::string path(static_cast<size_t>(reply.arg1), '\0');
+    if (!RecvBytes(&path[0], path.size()))
+        return Fail(Status::ConnectionError, "connection lost");
+    stored_path.assign(path.c_str());
+    return Status::Ok;
+}
+
+bool QuorvelClient::CompletionPending()
+{
+    pollfd fd = {socket.get_handle(), POLLIN, 0};
+    return poll(&fd, 1, kCompletionWaitMs) > 0;
+}
+
+QuorvelClient::Status QuorvelClient::Download(const std::string& server_path, int32_t chunk, const ChunkSink& sink)
+{
+    // A chunk of 0 never advances a download of a non-empty file.
+    if (chunk <= 0)
+        return Fail(Status::ProtocolError, "chunk size out of range");
+    if (!SendMessage(MSG_GET_FILE, static_cast<int32_t>(server_path.size() + 1), chunk, server_path.c_str(),
+                     server_path.size() + 1))
+        return Fail(Status::ConnectionError, "cannot send");
+    std::vector<char> buffer;
+    for (;;) {
+        MessageHeader reply;
+        Status status = Expect(MSG_FILE_DATA, reply);
+        if (status == Status::ServerError) {
+            // A failed open is reported twice, then the server closes.
+            Close();
+            return status;
+        }
+        if (status != Status::Ok)
+            return status;
+        if (reply.arg1 < 0 || reply.arg1 > chunk)
+            return Fail(Status::ProtocolError, "bad chunk length");
+        size_t count = static_cast<size_t>(reply.arg1);
+        if (buffer.size() < count)
+            buffer.resize(count);
+        if (!RecvBytes(buffer.data(), count))
+            return Fail(Status::ConnectionError, "connection lost");
+        if (!sink(buffer.data(), count)) {
+            Close();
+            return Fail(Status::ProtocolError, "cannot write the local file");
+        }
+        uint32_t left = static_cast<uint32_t>(reply.arg2) - static_cast<uint32_t>(count);
+        if (left == 0 && (count < static_cast<size_t>(chunk) || CompletionPending())) {
+            status = Expect(MSG_TRANSFER_COMPLETE, reply);
+            return status;
+        }
+        if (!SendMessage(MSG_NEXT_CHUNK, chunk, 0, nullptr, 0))
+            return Fail(Status::ConnectionError, "cannot send");
+    }
+}
+
+QuorvelClient::Status QuorvelClient::Delete(const std::string& server_path)
+{
+    if (!SendMessage(MSG_DELETE_FILE, static_cast<int32_t>(server_path.size() + 1), 0, server_path.c_str(),
+                     server_path.size() + 1))
+        return Fail(Status::ConnectionError, "cannot send");
+    MessageHeader reply;
+    return Expect(MSG_DELETE_DONE, reply);
+}

@@ -1,0 +1,36 @@
+#include "platform/ServiceNotifier.h"
+
+#include <cstdlib>
+#include <systemd/sd-daemon.h>
+
+namespace platform {
+
+bool ServiceNotifier::Available()
+{
+    const char* socket = std::getenv("NOTIFY_SOCKET");
+    return socket != nullptr && socket[0] != '\0';
+}
+
+bool ServiceNotifier::Report(State state, uint32_t wait_hint_ms, uint32_t exit_code, const std::string& status_text)
+{
+    std::string message = "STATUS=" + status_text + "\n";
+    switch (state) {
+    case State::Running:
+        message += "READY=1\n";
+        break;
+    case State::StopPending:
+        message += "STOPPING=1\nEXTEND_TIMEOUT_USEC=" + std::to_string(uint64_t{wait_hint_ms} * 1000) + "\n";
+        break;
+    case State::StartPending:
+        message += "EXTEND_TIMEOUT_USEC=" + std::to_string(uint64_t{wait_hint_ms} * 1000) + "\n";
+        break;
+    case State::Stopped:
+        message += "EXIT_STATUS=" + std::to_string(exit_code) + "\n";
+        break;
+    case State::Other:
+        break;
+    }
+    return sd_notify(0, message.c_str()) > 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,179 @@
+#include "service/NTQuorvel.h"
+
+#include "platform/ServiceNotifier.h"
+#include "platform/SystemError.h"
+#include "server/Connection_Acceptor.h"
+#include "settings/ProcessValues.h"
+
+#include <ace/ACE.h>
+#include <ace/Dev_Poll_Reactor.h>
+#include <ace/INET_Addr.h>
+#include <ace/Log_Msg.h>
+#include <ace/Reactor.h>
+#include <ace/Thread.h>
+
+#include <cerrno>
+#include <netinet/in.h>
+#include <new>
+
+namespace {
+
+// The process-wide reactor is epoll-based so that the server is not bounded
+// by select's 1,024 descriptors. It is sized to the open-file limit in force
+// when the service object is made (the entry point raises it first), so any
+// descriptor the process can open can be registered.
+ACE_Reactor* ProcessReactor()
+{
+    static ACE_Reactor* reactor = [] {
+        ACE_Reactor* made = new ACE_Reactor(new ACE_Dev_Poll_Reactor(ACE::max_handles()), true);
+        ACE_Reactor* previous = ACE_Reactor::instance(made, true);
+        delete previous;
+        return made;
+    }();
+    return reactor;
+}
+
+bool IsPending(uint32_t state)
+{
+    return state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING ||
+           state == SERVICE_CONTINUE_PENDING || state == SERVICE_PAUSE_PENDING;
+}
+
+}  // namespace
+
+NTQuorvel::NTQuorvel() { reactor(ProcessReactor()); }
+
+// A wake-up still queued holds a reference to this object, which the reactor
+// would release after the object is gone.
+NTQuorvel::~NTQuorvel() { reactor()->purge_pending_notifications(this); }
+
+void NTQuorvel::name(const char* new_service_name, const char* new_display_name)
+{
+    service_name = new_service_name;
+    display_name = new_display_name;
+}
+
+int NTQuorvel::svc()
+{
+    ACE_DEBUG((LM_DEBUG, ACE_TEXT("Service::svc\n")));
+    // As a service the loop runs on the service thread, not on the thread
+    // that made the reactor.
+    if (report_status(SERVICE_RUNNING) == 0)
+        reactor()->owner(ACE_Thread::self());
+    stop_requested = 0;
+
+    ACE_INET_Addr address(static_cast<u_short>(listen_port & 0xFFFF), static_cast<ACE_UINT32>(INADDR_ANY));
+    CConnection_Acceptor* acceptor = new (std::nothrow) CConnection_Acceptor(reactor());
+    if (acceptor == nullptr) {
+        errno = ENOMEM;
+        return -1;
+    }
+    ACE_DEBUG((LM_DEBUG, ACE_TEXT("Service listening on port %d\n"), listen_port));
+    if (acceptor->open(address) == -1) {
+        ACE_ERROR((LM_ERROR, ACE_TEXT("%p\n"), ACE_TEXT("NTQuorvel::svc")));
+        return -1;
+    }
+    while (stop_requested == 0)
+        reactor()->handle_events();
+    ACE_DEBUG((LM_DEBUG, ACE_TEXT("Shutting down\n")));
+    return 0;
+}
+
+int NTQuorvel::handle_control(uint32_t control_code)
+{
+    switch (control_code) {
+    case SERVICE_CONTROL_STOP:
+    case SERVICE_CONTROL_SHUTDOWN:
+        report_status(SERVICE_STOP_PENDING, kStartTimeoutMs);
+        ACE_DEBUG((LM_INFO, ACE_TEXT("Service control stop requested\n")));
+        stop_requested = 1;
+        // Only wakes the blocked pass: the inherited handle_exception fails
+        // and the inherited handle_close does nothing.
+        reactor()->notify(this, ACE_Event_Handler::EXCEPT_MASK);
+        return 0;
+    case SERVICE_CONTROL_INTERROGATE:
+        report_status(svc_status.current_state);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+int NTQuorvel::report_status(uint32_t new_state, uint32_t wait_hint)
+{
+    bool pending = IsPending(new_state);
+    svc_status.current_state = new_state;
+    if (pending)
+        svc_status.wait_hint = wait_hint != 0 ? wait_hint : kStartTimeoutMs;
+    else
+        svc_status.checkpoint = 0;
+    int result = ReportToServiceManager();
+    if (pending)
+        ++svc_status.checkpoint;
+    return result;
+}
+
+int NTQuorvel::ReportToServiceManager()
+{
+    if (svc_handle == nullptr)
+        return -1;
+    using State = platform::ServiceNotifier::State;
+    State state = State::Other;
+    const char* text = "";
+    switch (svc_status.current_state) {
+    case SERVICE_START_PENDING:
+        state = State::StartPending;
+        text = "Starting";
+        break;
+    case SERVICE_RUNNING:
+        state = State::Running;
+        text = "Running";
+        break;
+    case SERVICE_STOP_PENDING:
+        state = State::StopPending;
+        text = "Stopping";
+        break;
+    case SERVICE_STOPPED:
+        state = State::Stopped;
+        text = "Stopped";
+        break;
+    default:
+        break;
+    }
+    uint32_t exit_code = svc_status.win32_exit_code == ERROR_SERVICE_SPECIFIC_ERROR
+                             ? svc_status.service_specific_exit_code
+                             : svc_status.win32_exit_code;
+    return svc_handle->Report(state, svc_status.wait_hint, exit_code, text) ? 0 : -1;
+}
+
+// The service manager integration arrives with the systemd unit support;
+// until then each action refuses plainly instead of pretending to succeed.
+int NTQuorvel::insert(uint32_t)
+{
+    platform::SetLastError(ENOTSUP);
+    return -1;
+}
+
+int NTQuorvel::remove()
+{
+    platform::SetLastError(ENOTSUP);
+    return -1;
+}
+
+int NTQuorvel::start_svc()
+{
+    platform::SetLastError(ENOTSUP);
+    return -1;
+}
+
+int NTQuorvel::stop_svc()
+{
+    platform::SetLastError(ENOTSUP);
+    return -1;
+}
+
+int NTQuorvel::startup(uint32_t)
+{
+    platform::SetLastError(ENOTSUP);
+    return -1;
+}

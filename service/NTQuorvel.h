@@ -1,0 +1,78 @@
+#pragma once
+// The service object: the server loop (svc), its stop path
+// (handle_control), and the status it reports to the service manager.
+// One per process, through NTQuorvelSingleton; created on the first thread,
+// which also creates the process-wide reactor with it.
+//
+// svc runs on one thread (the first thread in console mode, the service
+// thread in service mode); handle_control may be called from any thread.
+#include "service/ServiceStatus.h"
+
+#include <ace/Singleton.h>
+#include <ace/Synch_Traits.h>
+#include <ace/Task.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+class ServiceNotifier;
+}
+
+class NTQuorvel : public ACE_Task<ACE_MT_SYNCH> {
+public:
+    // Start time-out: the wait hint of pending states, in milliseconds.
+    static constexpr uint32_t kStartTimeoutMs = 5000;
+
+    NTQuorvel();
+    ~NTQuorvel() override;
+
+    // Service name and display name.
+    void name(const char* service_name, const char* display_name);
+    const char* name() const { return service_name.c_str(); }
+    const char* desc() const { return display_name.c_str(); }
+
+    // The server loop: listens on the low 16 bits of listen_port and
+    // dispatches events until a stop is requested. 0 after an orderly stop,
+    // -1 when the listener could not be made or opened (errno says why).
+    int svc() override;
+
+    // STOP and SHUTDOWN end the loop after its current pass; INTERROGATE
+    // re-reports the status; other codes are ignored. Any thread.
+    virtual int handle_control(uint32_t control_code);
+
+    // Publishes a new state. Pending states carry wait_hint (or the start
+    // time-out when 0) and advance the checkpoint after the report; other
+    // states reset it. 0 when the service manager took the report, -1 when
+    // there is none to take it (console mode).
+    int report_status(uint32_t new_state, uint32_t wait_hint = 0);
+
+    // The status as last reported.
+    const ServiceStatus& status() const { return svc_status; }
+
+    // Where reports go; none in console mode.
+    void set_status_channel(platform::ServiceNotifier* channel) { svc_handle = channel; }
+
+    // Service-control actions of the command line. 0 on success, -1 with
+    // errno set.
+    int insert(uint32_t start_type);
+    int remove();
+    int start_svc();
+    int stop_svc();
+    int startup(uint32_t start_type);
+
+    bool stop_requested_flag() const { return stop_requested.load() != 0; }
+
+private:
+    // 0 when the service manager took the current status, else -1.
+    int ReportToServiceManager();
+
+    std::string service_name;
+    std::string display_name;
+    std::atomic<int> stop_requested{0};
+    ServiceStatus svc_status;
+    platform::ServiceNotifier* svc_handle = nullptr;
+};
+
+using NTQuorvelSingleton = ACE_Singleton<NTQuorvel, ACE_SYNCH_MUTEX>;

@@ -1,0 +1,173 @@
+#include "service/ServerProcess.h"
+
+#include "platform/ProcessLimits.h"
+#include "platform/StopSignalWatcher.h"
+#include "platform/SystemError.h"
+#include "service/NTQuorvel.h"
+#include "service/ServiceHost.h"
+#include "settings/DriveSettings.h"
+#include "settings/ProcessValues.h"
+#include "settings/Settings.h"
+#include "util/StringFunctions.h"
+
+#include <ace/ACE.h>
+#include <ace/Init_ACE.h>
+#include <ace/Get_Opt.h>
+#include <ace/Log_Msg.h>
+#include <ace/OS_NS_stdlib.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char kUsageText[] =
+    "Usage: %s -in -r -s -k -tn -d -fn -pn\n"
+    "  -i: Install this program as an NT service, with specified startup\n"
+    "  -r: Remove this program from the Service Manager\n"
+    "  -s: Start the service\n"
+    "  -k: Kill the service\n"
+    "  -t: Set startup for an existing service\n"
+    "  -d: Debug; run as a regular application\n"
+    "  -f: Set file directory root\n"
+    "  -p: Set the port to listen on\n";
+
+void ConsoleCtrlHandler(int)
+{
+    NTQuorvelSingleton::instance()->handle_control(SERVICE_CONTROL_STOP);
+}
+
+}  // namespace
+
+void NormaliseRoot(char* root, size_t size)
+{
+    if (root[0] == '/') {
+        for (char* c = root; *c != '\0'; ++c)
+            if (*c == '/')
+                *c = '\\';
+    }
+    size_t length = std::strlen(root);
+    if (length > 0 && root[length - 1] == '\\')
+        return;
+    if (length + 1 >= size)
+        length = size - 2;
+    root[length] = '\\';
+    root[length + 1] = '\0';
+}
+
+ServerProcess::ServerProcess() { ACE::init(); }
+
+ServerProcess::~ServerProcess() { ACE::fini(); }
+
+int ServerProcess::Run(int argc, char* argv[])
+{
+    // Before the reactor exists: it is sized to the limit in force.
+    platform::RaiseOpenFileLimit();
+
+    NTQuorvel* service = NTQuorvelSingleton::instance();
+    service->name(service_name, service_name);
+
+    SetRegistryHive(platform::kLocalMachineKey);
+    SetRegistryRootName("Harrowby");
+    GetSettingInt(service_name, "QuorvelMgr", "Port", default_port, &listen_port);
+    GetSettingString(service_name, "QuorvelMgr", "Root", default_root, server_root, sizeof server_root);
+    ApplyDriveSettings();
+    NormaliseRoot(server_root, sizeof server_root);
+
+    ParseArgs(argc, argv);
+
+    struct Action {
+        bool chosen;
+        int (*perform)(NTQuorvel*, uint32_t);
+        const char* word;
+    };
+    const Action actions[] = {
+        {install && !remove, [](NTQuorvel* s, uint32_t type) { return s->insert(type); }, "insert"},
+        {remove && !install, [](NTQuorvel* s, uint32_t) { return s->remove(); }, "remove"},
+        {start && kill, nullptr, nullptr},
+        {start, [](NTQuorvel* s, uint32_t) { return s->start_svc(); }, "start"},
+        {kill, [](NTQuorvel* s, uint32_t) { return s->stop_svc(); }, "stop"},
+        {set_startup, [](NTQuorvel* s, uint32_t type) { return s->startup(type); }, "set startup"},
+    };
+    for (const Action& action : actions) {
+        if (!action.chosen)
+            continue;
+        if (action.perform == nullptr)
+            PrintUsageAndExit();
+        if (action.perform(service, static_cast<uint32_t>(startup_type)) == 0)
+            return 0;
+        ACE_ERROR((LM_ERROR, ACE_TEXT("%p\n"), action.word));
+        return -1;
+    }
+    return debug ? RunConsoleMode() : RunServiceMode(argv[0]);
+}
+
+void ServerProcess::ParseArgs(int argc, char* argv[])
+{
+    ACE_Get_Opt options(argc, argv, ACE_TEXT("i:rskt:df:p:"), 1, 0, ACE_Get_Opt::PERMUTE_ARGS, 0);
+    for (int option; (option = options()) != EOF;) {
+        switch (option) {
+        case 'i':
+            install = true;
+            startup_type = std::atoi(options.opt_arg());
+            if (startup_type <= 0)
+                PrintUsageAndExit();
+            break;
+        case 'r':
+            remove = true;
+            break;
+        case 's':
+            start = true;
+            break;
+        case 'k':
+            kill = true;
+            break;
+        case 't':
+            set_startup = true;
+            startup_type = std::atoi(options.opt_arg());
+            if (startup_type <= 0)
+                PrintUsageAndExit();
+            break;
+        case 'd':
+            debug = true;
+            break;
+        case 'f':
+            CopyString(server_root, options.opt_arg(), sizeof server_root);
+            NormaliseRoot(server_root, sizeof server_root);
+            break;
+        case 'p':
+            listen_port = std::atoi(options.opt_arg());
+            break;
+        default:
+            // A bare -i as the last word is the one missing value allowed:
+            // it installs for automatic start.
+            if (options.opt_ind() == argc && std::strcmp(argv[argc - 1], "-i") == 0) {
+                install = true;
+                startup_type = SERVICE_AUTO_START;
+                break;
+            }
+            PrintUsageAndExit();
+        }
+    }
+}
+
+void ServerProcess::PrintUsageAndExit()
+{
+    ACE_DEBUG((LM_INFO, kUsageText, program_name));
+    ACE_OS::exit(1);
+}
+
+int ServerProcess::RunConsoleMode()
+{
+    platform::StopSignalWatcher watcher;
+    if (!watcher.Start(ConsoleCtrlHandler))
+        ACE_ERROR((LM_ERROR, ACE_TEXT("%p\n"), ACE_TEXT("console control")));
+    NTQuorvelSingleton::instance()->svc();
+    watcher.Stop();
+    return 0;
+}
+
+int ServerProcess::RunServiceMode(char* argv0)
+{
+    return ServiceHost::Run(argv0);
+}

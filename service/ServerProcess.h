@@ -1,0 +1,49 @@
+#pragma once
+// The process: reads the settings and the command line into the
+// process-wide values, then does exactly one thing: one service-control
+// action, the server in console mode (-d), or the server as a service.
+// One per process, through ServerProcessSingleton; first thread only.
+#include <ace/Mutex.h>
+#include <ace/Singleton.h>
+
+#include <cstdint>
+
+class ServerProcess {
+public:
+    // Initialises the ACE framework; the destructor finalises it.
+    ServerProcess();
+    ~ServerProcess();
+
+    // 0 when the chosen action succeeded or the server ran and ended; -1
+    // when a service-control action failed. Bad options end the process
+    // with exit code 1 instead of returning.
+    int Run(int argc, char* argv[]);
+
+    // Applies the options to the flags, startup_type, server_root and
+    // listen_port. Later options override earlier ones.
+    void ParseArgs(int argc, char* argv[]);
+
+    // Logs the usage text and ends the process with exit code 1.
+    [[noreturn]] void PrintUsageAndExit();
+
+    char program_name[128] = "service";
+    bool install = false;
+    bool remove = false;
+    bool start = false;
+    bool kill = false;
+    bool set_startup = false;
+    bool debug = false;
+    int32_t startup_type = 0;
+
+private:
+    int RunConsoleMode();
+    int RunServiceMode(char* argv0);
+};
+
+using ServerProcessSingleton = ACE_Singleton<ServerProcess, ACE_Mutex>;
+
+// Makes root end in exactly the form clients are told: a host-form root
+// (/srv/files) becomes server form (\srv\files), and a trailing backslash is
+// added when missing. A root too long to take the backslash is cut by one
+// character so that it still ends in one.
+void NormaliseRoot(char* root, size_t size);

@@ -1,0 +1,135 @@
+// The server loop, the acceptor and a connection's handshake and dispatch,
+// spoken to over loopback.
+#include "tests/support/RawConnection.h"
+#include "tests/support/TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+const std::string kUnsupported = "Command not supported. Is server version correct?";
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    TestServer server;
+};
+
+TEST_F(ConnectionTest, HandshakeAnswersExactlyTheVersionBlock)
+{
+    RawConnection client(server.port());
+    client.Send(MSG_HELLO, 12345, -7);
+    std::string reply = client.Receive(32);
+    ASSERT_EQ(32u, reply.size());
+    EXPECT_EQ(RawConnection::Header(MSG_VERSION, 16, 0), reply.substr(0, 16));
+    const char version[16] = {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 22, 0, 0, 0};
+    EXPECT_EQ(std::string(version, 16), reply.substr(16));
+    EXPECT_TRUE(client.Silent());
+    EXPECT_TRUE(server.Logged("Valid client found at 127.0.0.1:"));
+}
+
+TEST_F(ConnectionTest, AnyOtherFirstMessageIsRefusedWithoutReply)
+{
+    const std::string first_messages[] = {
+        RawConnection::Header(MSG_GET_ROOT),
+        RawConnection::Header(MSG_HELLO, 0, 0, 12),
+        RawConnection::Header(MSG_HELLO, 0, 0, 20),
+        std::string("\x02\x00\x00\x00garbage!", 12),
+    };
+    for (const std::string& first : first_messages) {
+        RawConnection client(server.port());
+        client.SendBytes(first);
+        if (first.size() < HEADER_SIZE)
+            client.Close();
+        else
+            EXPECT_TRUE(client.ClosedByPeer());
+    }
+    EXPECT_TRUE(server.Logged("connection refused"));
+    // The server still serves.
+    RawConnection client(server.port());
+    client.Handshake();
+}
+
+TEST_F(ConnectionTest, UnassignedAndServerCodesGetTheUnsupportedReply)
+{
+    RawConnection client(server.port());
+    client.Handshake();
+    for (int32_t code : {2, 1, 3, 8, 15, 17, 19, 4, 5, 6, 0, -1, 1000}) {
+        client.Send(code, 99, 98);
+        MessageHeader reply = client.ReceiveHeader();
+        EXPECT_TRUE(HeaderIs(reply, MSG_ERROR, 49)) << code;
+        EXPECT_EQ(kUnsupported, client.Receive(49)) << code;
+    }
+    EXPECT_TRUE(client.Silent());
+}
+
+TEST_F(ConnectionTest, AMalformedHeaderAfterTheHandshakeClosesWithoutReply)
+{
+    for (int32_t header_size : {12, 20, 0, -16}) {
+        RawConnection client(server.port());
+        client.Handshake();
+        client.Send(MSG_GET_ROOT, 0, 0, "", header_size);
+        EXPECT_TRUE(client.ClosedByPeer()) << header_size;
+    }
+}
+
+TEST_F(ConnectionTest, RootQueryAnswersTheRootWithItsZeroByte)
+{
+    RawConnection client(server.port());
+    client.Handshake();
+    client.Send(MSG_GET_ROOT, 5, 6);
+    EXPECT_TRUE(HeaderIs(client.ReceiveHeader(), MSG_ROOT, 15));
+    EXPECT_EQ(std::string("c:\\ServerRoot\\", 15), client.Receive(15));
+}
+
+TEST_F(ConnectionTest, AHeaderInPiecesIsOneHeaderAndOthersAreServedAfterIt)
+{
+    RawConnection slow(server.port());
+    slow.Handshake();
+    std::string request = RawConnection::Header(MSG_GET_ROOT);
+    slow.SendBytes(request.substr(0, 7));
+
+    RawConnection other(server.port());
+    other.Send(MSG_HELLO);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    slow.SendBytes(request.substr(7));
+
+    EXPECT_TRUE(HeaderIs(slow.ReceiveHeader(), MSG_ROOT, 15));
+    EXPECT_EQ(32u, other.Receive(32).size());
+}
+
+TEST_F(ConnectionTest, AClientThatStopsMidHeaderDoesNotStopTheServer)
+{
+    {
+        RawConnection quitter(server.port());
+        quitter.Handshake();
+        quitter.SendBytes(RawConnection::Header(MSG_GET_ROOT).substr(0, 9));
+    }
+    RawConnection client(server.port());
+    client.Handshake();
+    client.Send(MSG_GET_ROOT);
+    EXPECT_TRUE(HeaderIs(client.ReceiveHeader(), MSG_ROOT, 15));
+}
+
+TEST_F(ConnectionTest, ConnectAndDisconnectAreLogged)
+{
+    {
+        RawConnection client(server.port());
+        client.Handshake();
+    }
+    EXPECT_TRUE(server.Logged("Connection from 127.0.0.1:"));
+    EXPECT_TRUE(server.Logged("Disconnection from 127.0.0.1:"));
+}
+
+TEST(ServerLoop, StopsOnRequestWithItsLogLines)
+{
+    TestServer server;
+    RawConnection client(server.port());
+    client.Handshake();
+    EXPECT_EQ(0, server.Stop());
+    EXPECT_TRUE(server.Logged("Service listening on port"));
+    EXPECT_TRUE(server.Logged("Shutting down"));
+}
+
+}  // namespace

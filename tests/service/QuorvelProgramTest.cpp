@@ -1,0 +1,118 @@
+// The quorvel program as an administrator runs it: console mode, its stop
+// signals, its exit codes and its log lines.
+#include "client/QuorvelClient.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchDirectory.h"
+#include "tests/support/TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <csignal>
+#include <thread>
+
+namespace {
+
+class QuorvelProgram : public ::testing::Test {
+protected:
+    std::vector<std::string> Environment() const
+    {
+        return {"QUORVEL_REGISTRY=" + scratch.HostPath("no-registry.reg"), "XDG_DATA_HOME=" + scratch.path(),
+                "HOME=" + scratch.path(), "NOTIFY_SOCKET="};
+    }
+
+    std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments)
+    {
+        return std::make_unique<ChildProcess>(QUORVEL_BINARY, arguments, scratch.HostPath("stderr.txt"),
+                                              scratch.path(), Environment());
+    }
+
+    static bool Handshake(uint16_t port)
+    {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            QuorvelClient client;
+            uint32_t version[4] = {};
+            if (client.Connect("127.0.0.1", port, version) == QuorvelClient::Status::Ok)
+                return version[0] == 1 && version[1] == 1 && version[2] == 0 && version[3] == 22;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    ScratchDirectory scratch;
+};
+
+TEST_F(QuorvelProgram, ConsoleModeStopsCleanlyOnEachStopSignal)
+{
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        uint16_t port = TestServer::FreePort();
+        auto server = Start({"-d", "-p", std::to_string(port), "-f", scratch.path()});
+        ASSERT_TRUE(Handshake(port)) << signal_number;
+        server->Signal(signal_number);
+        EXPECT_EQ(0, server->Wait()) << signal_number;
+        std::string log = server->Stderr();
+        size_t stop = log.find("Service control stop requested");
+        size_t shutdown = log.find("Shutting down");
+        EXPECT_NE(std::string::npos, stop) << log;
+        EXPECT_NE(std::string::npos, shutdown) << log;
+        EXPECT_LT(stop, shutdown) << log;
+    }
+}
+
+TEST_F(QuorvelProgram, ConsoleModeReportsAHostFormRootInServerForm)
+{
+    uint16_t port = TestServer::FreePort();
+    auto server = Start({"-d", "-p", std::to_string(port), "-f", "/srv/files"});
+    ASSERT_TRUE(Handshake(port));
+    QuorvelClient client;
+    ASSERT_EQ(QuorvelClient::Status::Ok, client.Connect("127.0.0.1", port));
+    std::string root;
+    ASSERT_EQ(QuorvelClient::Status::Ok, client.GetRoot(root));
+    EXPECT_EQ("\\srv\\files\\", root);
+    server->Signal(SIGINT);
+    EXPECT_EQ(0, server->Wait());
+}
+
+TEST_F(QuorvelProgram, APortInUseEndsTheConsoleServerWithItsReason)
+{
+    int blocker = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    socklen_t length = sizeof address;
+    ASSERT_EQ(0, bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, listen(blocker, 1));
+    getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length);
+    int port = ntohs(address.sin_port);
+
+    // The low 16 bits are the port; the log shows the number as given.
+    auto server = Start({"-d", "-p", std::to_string(port + 65536)});
+    EXPECT_EQ(0, server->Wait());
+    std::string log = server->Stderr();
+    EXPECT_NE(std::string::npos, log.find("Service listening on port " + std::to_string(port + 65536))) << log;
+    EXPECT_NE(std::string::npos, log.find("CConnection_Acceptor::open: Address already in use")) << log;
+    EXPECT_NE(std::string::npos, log.find("NTQuorvel::svc: Address already in use")) << log;
+    close(blocker);
+}
+
+TEST_F(QuorvelProgram, WithoutAServiceManagerServiceModeFailsAndEndsWithZero)
+{
+    auto server = Start({});
+    EXPECT_EQ(0, server->Wait());
+    EXPECT_NE(std::string::npos, server->Stderr().find("Couldn't start service")) << server->Stderr();
+    std::ifstream log_file(scratch.HostPath("ntsvc.log"));
+    std::string log((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, log.find("Starting service.")) << log;
+    EXPECT_NE(std::string::npos, log.find("Couldn't start service")) << log;
+}
+
+TEST_F(QuorvelProgram, StartTogetherWithKillPrintsTheUsage)
+{
+    auto server = Start({"-s", "-k"});
+    EXPECT_EQ(1, server->Wait());
+    EXPECT_NE(std::string::npos, server->Stderr().find("Usage: service -in")) << server->Stderr();
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#pragma once
+// The server loop running in this test process on a thread of its own, on a
+// free loopback port, with its log lines captured for assertions.
+//
+// The service object is one per process, so one TestServer at a time.
+#include "service/NTQuorvel.h"
+#include "settings/ProcessValues.h"
+#include "util/StringFunctions.h"
+
+#include <ace/Log_Msg.h>
+#include <ace/Log_Msg_Callback.h>
+#include <ace/Log_Record.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+class TestServer : private ACE_Log_Msg_Callback {
+public:
+    // root is the server-form root clients are told, e.g. "Q:\\root\\".
+    explicit TestServer(const std::string& root = "c:\\ServerRoot\\")
+    {
+        CopyString(server_root, root.c_str(), sizeof server_root);
+        port_ = FreePort();
+        listen_port = port_;
+        loop = std::thread([this] {
+            ACE_LOG_MSG->msg_callback(this);
+            ACE_LOG_MSG->set_flags(ACE_Log_Msg::MSG_CALLBACK);
+            result = NTQuorvelSingleton::instance()->svc();
+            ACE_LOG_MSG->clr_flags(ACE_Log_Msg::MSG_CALLBACK);
+            ACE_LOG_MSG->msg_callback(nullptr);
+        });
+        WaitUntilListening();
+    }
+
+    ~TestServer() override { Stop(); }
+
+    // Asks the loop to stop, as a console control event would, and waits.
+    int Stop()
+    {
+        if (loop.joinable()) {
+            NTQuorvelSingleton::instance()->handle_control(SERVICE_CONTROL_STOP);
+            loop.join();
+        }
+        return result;
+    }
+
+    uint16_t port() const { return port_; }
+
+    // True once a log line containing text was written by the loop thread,
+    // waiting up to two seconds for it.
+    bool Logged(const std::string& text) const
+    {
+        for (int i = 0; i < 200; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                for (const std::string& line : lines)
+                    if (line.find(text) != std::string::npos)
+                        return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    std::vector<std::string> log() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return lines;
+    }
+
+    static uint16_t FreePort()
+    {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("no free port");
+        close(fd);
+        return ntohs(address.sin_port);
+    }
+
+private:
+    void log(ACE_Log_Record& record) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.emplace_back(record.msg_data());
+    }
+
+    void WaitUntilListening() const
+    {
+        for (int i = 0; i < 500; ++i) {
+            int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port_);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            close(fd);
+            if (up)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        throw std::runtime_error("server did not start listening");
+    }
+
+    uint16_t port_ = 0;
+    int result = 0;
+    std::thread loop;
+    mutable std::mutex mutex;
+    std::vector<std::string> lines;
+};

@@ -248,6 +248,7 @@ QuorvelClient::Status QuorvelClient::Download(const std::string& server_path, in
             buffer.resize(count);
         if (!RecvBytes(buffer.data(), count))
             return Fail(Status::ConnectionError, "connection lost");
+        unsent = static_cast<uint32_t>(reply.arg2);
         if (!sink(buffer.data(), count)) {
             Close();
             return Fail(Status::ProtocolError, "cannot write the local file");

@@ -45,6 +45,11 @@ public:
     // Downloads a file by its full server path in chunks of chunk bytes.
     Status Download(const std::string& server_path, int32_t chunk, const ChunkSink& sink);
 
+    // Inside a download's sink: the low 32 bits of the count of file bytes
+    // the server had not yet sent before the chunk being delivered, so the
+    // first chunk tells the size of a file below 4 GiB.
+    uint32_t unsent_before_chunk() const { return unsent; }
+
     // Deletes a file (and the directories it leaves empty) or, for a path
     // ending in a separator, a whole tree.
     Status Delete(const std::string& server_path);
@@ -68,4 +73,5 @@ private:
     int timeout_sec;
     ACE_SOCK_Stream socket;
     std::string error;
+    uint32_t unsent = 0;
 };

@@ -1,0 +1,61 @@
+#pragma once
+// Carries out the command of one parsed command line over one connection:
+// results go to out (one line each: a version, a root, a stored path),
+// failures and progress bars to err. All files of a put travel over the
+// same connection, one after another; the first failure ends the command.
+// One thread.
+#include "client/ClientCommandLine.h"
+#include "client/QuorvelClient.h"
+
+#include <cstdio>
+#include <string>
+
+class ClientCommands {
+public:
+    // The process's exit codes, one per kind of failure.
+    enum ExitCode {
+        kDone = 0,
+        kServerFailed = 1,      // the server refused the command, or broke the protocol
+        kUsage = 2,             // the command line is wrong
+        kConnectionFailed = 3,  // cannot connect, or the connection was lost
+        kLocalFileFailed = 4,   // a local file cannot be read or written
+    };
+
+    // progress: whether err may show progress bars (a terminal, no -q).
+    ClientCommands(const ClientCommandLine& line, std::FILE* out, std::FILE* err, bool progress);
+
+    // Connects, runs the command and returns its exit code; every failure
+    // has printed one reason on err by then.
+    int Run();
+
+    // The server's error text as proper lines: its "\n\r" breaks become
+    // "\n" and trailing breaks go.
+    static std::string ErrorLines(const std::string& text);
+
+private:
+    int Ping();
+    int Root();
+    int Put();
+    int PutFolder();
+    int Get();
+    int Remove();
+
+    // Uploads one local file into directory (empty: a dated one) and prints
+    // the stored path once the server acknowledged it.
+    int Upload(const std::string& local, const std::string& directory);
+    // The full server path of remote, asking the server for its root when
+    // remote is relative to it.
+    int ResolveRemote(const std::string& remote, std::string& full);
+    // Prints the reason for a failed client call and returns its exit code.
+    int Failed(QuorvelClient::Status status);
+    int LocalFailed(const std::string& reason);
+    int Usage(const std::string& reason);
+
+    const ClientCommandLine& line;
+    std::FILE* out;
+    std::FILE* err;
+    bool progress;
+    QuorvelClient client;
+    // Set by a chunk source or sink when the local side of a transfer failed.
+    std::string local_error;
+};

@@ -36,6 +36,9 @@ public:
     // The connection's last error text.
     virtual const char* error_text() const = 0;
 
+    // The client's address, as log lines name it.
+    virtual const char* peer() const = 0;
+
 protected:
     ~ConnectionServices() = default;
 };

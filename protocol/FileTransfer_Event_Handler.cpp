@@ -3,6 +3,8 @@
 #include "platform/Clock.h"
 #include "platform/SystemError.h"
 #include "protocol/ModuleVersion.h"
+#include "protocol/PayloadBlock.h"
+#include "protocol/RemoteDelete.h"
 #include "settings/ProcessValues.h"
 #include "util/StringFunctions.h"
 
@@ -18,7 +20,7 @@ const char kUnsupportedText[] = "Command not supported. Is server version correc
 }
 
 FileTransfer_Event_Handler::FileTransfer_Event_Handler(ACE_Reactor* reactor, int timeout_sec)
-    : ACE_Event_Handler(reactor), stream_(timeout_sec), out_queue(*this)
+    : ACE_Event_Handler(reactor), stream_(timeout_sec), out_queue(*this), receiver(*this), sender(*this)
 {
 }
 
@@ -53,16 +55,52 @@ int FileTransfer_Event_Handler::handle_input(ACE_HANDLE)
     if (!stream_.RecvHeader(header))
         return -1;
 
+    // Failures of 9, 10 and 12 leave the connection open so the client can
+    // retry or abort; failures of 7, 11, 13 and 14 end it.
+    bool done = true;
+    bool close_on_failure = true;
     switch (header.code) {
     case MSG_GET_ROOT:
-        if (SendServerRoot())
-            return 0;
-        SendErrorReply();
-        return -1;
+        done = SendServerRoot();
+        break;
+    case MSG_FILE_NAME:
+        done = receiver.SetFileName(header.arg1);
+        close_on_failure = false;
+        break;
+    case MSG_DEST_DIRECTORY:
+        done = receiver.OpenDestination(header.arg1);
+        close_on_failure = false;
+        break;
+    case MSG_GET_FILE:
+        done = sender.OpenFile(header.arg1, header.arg2);
+        break;
+    case MSG_FILE_DATA:
+        done = receiver.WriteChunk(header.arg1);
+        close_on_failure = false;
+        break;
+    case MSG_NEXT_CHUNK:
+        done = sender.SendChunk(header.arg1);
+        break;
+    case MSG_TRANSFER_COMPLETE:
+        done = receiver.CompleteUpload();
+        if (done)
+            ACE_DEBUG((LM_DEBUG, ACE_TEXT("File transfer completed fom client %s\n"), peer_text));
+        break;
+    case MSG_ABORT:
+        receiver.AbortUpload();
+        ACE_DEBUG((LM_DEBUG, ACE_TEXT("File transfer aborted by client %s\n"), peer_text));
+        return 0;
+    case MSG_DELETE_FILE:
+        DeleteRemoteFile(header);
+        return 0;
     default:
         SendUnsupportedReply();
         return 0;
     }
+    if (done)
+        return 0;
+    SendErrorReply();
+    return close_on_failure ? -1 : 0;
 }
 
 bool FileTransfer_Event_Handler::ValidateClient()
@@ -107,6 +145,16 @@ bool FileTransfer_Event_Handler::SendServerRoot()
     reply.code = MSG_ROOT;
     reply.arg1 = static_cast<int32_t>(length);
     return SendHeader(reply) && SendData(server_root, length);
+}
+
+bool FileTransfer_Event_Handler::DeleteRemoteFile(const MessageHeader& header)
+{
+    PayloadBlock payload = MakePayloadBlock(header.arg1);
+    if (payload && stream_.RecvBlock(*payload) != -1)
+        DeleteRemotePath(PayloadText(*payload).c_str(), server_root, peer_text);
+    MessageHeader done;
+    done.code = MSG_DELETE_DONE;
+    return SendHeader(done);
 }
 
 int FileTransfer_Event_Handler::handle_output(ACE_HANDLE) { return out_queue.Drain(); }

@@ -9,6 +9,8 @@
 #include "protocol/ConnectionServices.h"
 #include "protocol/OutboundQueue.h"
 #include "protocol/TimedStream.h"
+#include "transfer/FileTransfer_Receive_Handler.h"
+#include "transfer/FileTransfer_Send_Handler.h"
 
 #include <ace/Event_Handler.h>
 #include <ace/INET_Addr.h>
@@ -39,7 +41,6 @@ public:
     int handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) override;
 
     TimedStream& stream() { return stream_; }
-    const char* peer() const { return peer_text; }
 
     // ConnectionServices
     bool RecvData(ACE_Message_Block& block) override;
@@ -49,6 +50,7 @@ public:
     void LogEvent(const char* text) override;
     void SendErrorReply() override;
     const char* error_text() const override { return error_text_; }
+    const char* peer() const override { return peer_text; }
 
 protected:
     // Only handle_close, or the acceptor when the accept fails, deletes a
@@ -60,6 +62,7 @@ private:
     bool ValidateClient();
     void SendUnsupportedReply();
     bool SendServerRoot();
+    bool DeleteRemoteFile(const MessageHeader& header);
 
     // OutboundQueue::Sink
     ssize_t SendBlock(const ACE_Message_Block& block, size_t& bytes_sent) override;
@@ -70,6 +73,8 @@ private:
     OutboundQueue out_queue;
     char peer_text[256] = {};
     ACE_INET_Addr peer_addr;
+    FileTransfer_Receive_Handler receiver;
+    FileTransfer_Send_Handler sender;
     bool validated = false;
     char error_text_[kErrorTextSize] = {};
 };

@@ -1,0 +1,79 @@
+#pragma once
+// A server whose root "Q:\root\" lives in a scratch directory, with helpers
+// to speak to it.
+#include "client/QuorvelClient.h"
+#include "platform/DriveTable.h"
+#include "tests/support/RawConnection.h"
+#include "tests/support/ScratchDirectory.h"
+#include "tests/support/TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+class TransferTest : public ::testing::Test {
+protected:
+    TransferTest()
+    {
+        platform::SetDriveDirectory('Q', scratch.path());
+        scratch.MakeDirectory("root");
+        server = std::make_unique<TestServer>("Q:\\root\\");
+    }
+
+    // The host path of a path below the root given with backslashes.
+    std::string HostPath(std::string relative) const
+    {
+        for (char& c : relative)
+            if (c == '\\')
+                c = '/';
+        return scratch.HostPath("root/" + relative);
+    }
+
+    std::string ReadHostFile(const std::string& host_path) const
+    {
+        std::ifstream file(host_path, std::ios::binary);
+        std::stringstream contents;
+        contents << file.rdbuf();
+        return contents.str();
+    }
+
+    std::unique_ptr<QuorvelClient> Connect()
+    {
+        auto client = std::make_unique<QuorvelClient>(10);
+        EXPECT_EQ(QuorvelClient::Status::Ok, client->Connect("127.0.0.1", server->port()));
+        return client;
+    }
+
+    // Uploads contents in chunks; returns the stored path ("" on failure).
+    std::string Upload(QuorvelClient& client, const std::string& name, const std::string& directory,
+                       const std::string& contents, size_t chunk = 4096)
+    {
+        size_t offset = 0;
+        std::string stored;
+        auto status = client.Upload(name, directory, chunk,
+                                    [&](char* buffer, size_t capacity) -> ssize_t {
+                                        size_t count = std::min(capacity, contents.size() - offset);
+                                        std::memcpy(buffer, contents.data() + offset, count);
+                                        offset += count;
+                                        return static_cast<ssize_t>(count);
+                                    },
+                                    stored);
+        return status == QuorvelClient::Status::Ok ? stored : std::string();
+    }
+
+    QuorvelClient::Status Download(QuorvelClient& client, const std::string& path, int32_t chunk,
+                                   std::string& contents)
+    {
+        contents.clear();
+        return client.Download(path, chunk, [&](const char* data, size_t count) {
+            contents.append(data, count);
+            return true;
+        });
+    }
+
+    ScratchDirectory scratch;
+    std::unique_ptr<TestServer> server;
+};

@@ -1,5 +1,7 @@
 #include "client/ClientCommandLine.h"
 
+#include "client/RemotePath.h"
+
 #include <cstdint>
 
 
@@ -61,19 +63,20 @@ bool ClientCommandLine::Fail(const std::string& text)
 bool ClientCommandLine::Parse(int argc, const char* const argv[], const std::string& env_host,
                               const std::string& env_port)
 {
+    // Help is asked for even on a line that is wrong elsewhere.
+    for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i)
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            command = Command::Help;
+            return true;
+        }
     if (!env_host.empty())
         host = env_host;
-    if (!env_port.empty() && !ParseOption("p", &env_port, false))
-        return Fail("QUORVEL_PORT: " + error_text);
-
+    // An unusable QUORVEL_PORT matters only when no -p replaces it.
+    bool port_given = false;
     bool have_command = false;
     bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
-        if (argument == "--help" || (!options_ended && argument == "-h")) {
-            command = Command::Help;
-            return true;
-        }
         if (!options_ended && argument == "--") {
             options_ended = true;
             continue;
@@ -109,9 +112,12 @@ bool ClientCommandLine::Parse(int argc, const char* const argv[], const std::str
         }
         if (!ParseOption(name, takes_value ? &value : nullptr, have_command))
             return false;
+        port_given = port_given || name == "p";
     }
     if (!have_command)
         return Fail("no command given");
+    if (!port_given && !env_port.empty() && !ParseOption("p", &env_port, false))
+        return Fail("QUORVEL_PORT: " + error_text);
     return CheckOperands();
 }
 
@@ -162,7 +168,7 @@ bool ClientCommandLine::CheckOperands()
     case Command::Get:
         if (count < 1 || count > 2)
             return Fail("get takes REMOTE and an optional LOCAL");
-        return !operands[0].empty() || Fail("empty remote path");
+        return !RemotePath::BaseName(operands[0]).empty() || Fail("get needs a file, not the folder '" + operands[0] + "'");
     case Command::Remove:
         if (count != 1)
             return Fail("rm takes one REMOTE");

@@ -196,8 +196,6 @@ int ClientCommands::Get()
 {
     const std::string& remote = line.operands[0];
     std::string name = RemotePath::BaseName(remote);
-    if (name.empty())
-        return Usage("get needs a file, not the folder " + remote);
     std::string target = line.operands.size() > 1 ? line.operands[1] : name;
     std::error_code error;
     if (fs::is_directory(target, error))

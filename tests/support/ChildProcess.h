@@ -18,9 +18,10 @@ class ChildProcess {
 public:
     // Starts program with arguments in directory (empty: the current one);
     // environment entries "NAME=value" are added to the test's own.
+    // Standard output goes to stdout_file, or nowhere when it is empty.
     ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                  const std::string& stderr_file, const std::string& directory = "",
-                 const std::vector<std::string>& environment = {})
+                 const std::vector<std::string>& environment = {}, const std::string& stdout_file = "")
         : stderr_path(stderr_file)
     {
         pid = fork();
@@ -31,7 +32,7 @@ public:
             dup2(err, 2);
             int null = open("/dev/null", O_RDWR);
             dup2(null, 0);
-            dup2(null, 1);
+            dup2(stdout_file.empty() ? null : open(stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
             if (!directory.empty() && chdir(directory.c_str()) != 0)
                 _exit(126);
             for (const std::string& entry : environment)

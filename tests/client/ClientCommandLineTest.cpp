@@ -1,0 +1,132 @@
+#include "client/ClientCommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Command = ClientCommandLine::Command;
+
+bool Parse(ClientCommandLine& line, std::vector<std::string> arguments, const std::string& env_host = "",
+           const std::string& env_port = "")
+{
+    arguments.insert(arguments.begin(), "quorvel-client");
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(argument.c_str());
+    return line.Parse(static_cast<int>(argv.size()), argv.data(), env_host, env_port);
+}
+
+TEST(ClientCommandLine, AcceptsEachCommandWithItsOptionsAndOperands)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        Command command;
+        std::string host;
+        uint16_t port;
+        int32_t chunk;
+        bool quiet;
+        std::string directory;
+        bool recursive;
+        std::vector<std::string> operands;
+    };
+    const Case cases[] = {
+        {{"ping"}, Command::Ping, "localhost", 9200, 1 << 20, false, "", false, {}},
+        {{"-H", "files.lab", "-p", "9300", "-c", "64k", "root"}, Command::Root, "files.lab", 9300, 65536, false, "",
+         false, {}},
+        {{"-p9301", "-q", "get", "a\\b.txt", "out"}, Command::Get, "localhost", 9301, 1 << 20, true, "", false,
+         {"a\\b.txt", "out"}},
+        {{"get", "x", "-q", "-c", "100"}, Command::Get, "localhost", 9200, 100, true, "", false, {"x"}},
+        {{"put", "-d", "Plate7\\Day2", "a", "b"}, Command::Put, "localhost", 9200, 1 << 20, false, "Plate7\\Day2",
+         false, {"a", "b"}},
+        {{"put", "-r", "-dPlate7", "tree"}, Command::Put, "localhost", 9200, 1 << 20, false, "Plate7", true, {"tree"}},
+        {{"-c", "2M", "rm", "dir/"}, Command::Remove, "localhost", 9200, 2 << 20, false, "", false, {"dir/"}},
+        {{"put", "--", "-odd", "--"}, Command::Put, "localhost", 9200, 1 << 20, false, "", false, {"-odd", "--"}},
+        {{"-c", "2147483647", "ping"}, Command::Ping, "localhost", 9200, 2147483647, false, "", false, {}},
+    };
+    for (const Case& c : cases) {
+        ClientCommandLine line;
+        std::string text = ::testing::PrintToString(c.arguments);
+        ASSERT_TRUE(Parse(line, c.arguments)) << text << ": " << line.error();
+        EXPECT_EQ(c.command, line.command) << text;
+        EXPECT_EQ(c.host, line.host) << text;
+        EXPECT_EQ(c.port, line.port) << text;
+        EXPECT_EQ(c.chunk, line.chunk) << text;
+        EXPECT_EQ(c.quiet, line.quiet) << text;
+        EXPECT_EQ(c.directory, line.directory) << text;
+        EXPECT_EQ(c.recursive, line.recursive) << text;
+        EXPECT_EQ(c.operands, line.operands) << text;
+    }
+}
+
+TEST(ClientCommandLine, RefusesBadUsageWithAReason)
+{
+    const std::vector<std::string> cases[] = {
+        {},
+        {"frob"},
+        {"ping", "extra"},
+        {"root", "extra"},
+        {"put"},
+        {"put", "-r"},
+        {"put", "-r", "a", "b"},
+        {"put", "-d", "", "f"},
+        {"put", "-d"},
+        {"-d", "x", "put", "f"},
+        {"get", "-r", "x"},
+        {"get"},
+        {"get", "a", "b", "c"},
+        {"get", ""},
+        {"get", "Plate7\\"},
+        {"get", "Plate7/", "local"},
+        {"rm"},
+        {"rm", "a", "b"},
+        {"-p", "0", "ping"},
+        {"-p", "65536", "ping"},
+        {"-p", "92x0", "ping"},
+        {"-p"},
+        {"-c", "0", "ping"},
+        {"-c", "2048m", "ping"},
+        {"-c", "-5", "ping"},
+        {"-c", "1g", "ping"},
+        {"-H", "", "ping"},
+        {"-z", "ping"},
+        {"-qq", "ping"},
+    };
+    for (const std::vector<std::string>& arguments : cases) {
+        ClientCommandLine line;
+        EXPECT_FALSE(Parse(line, arguments)) << ::testing::PrintToString(arguments);
+        EXPECT_FALSE(line.error().empty()) << ::testing::PrintToString(arguments);
+    }
+}
+
+TEST(ClientCommandLine, HelpWinsWhereverItStands)
+{
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"put", "--help"}, {"-p", "0", "--help"}}) {
+        ClientCommandLine line;
+        EXPECT_TRUE(Parse(line, arguments)) << ::testing::PrintToString(arguments);
+        EXPECT_EQ(Command::Help, line.command) << ::testing::PrintToString(arguments);
+    }
+    EXPECT_NE(std::string::npos, std::string(ClientCommandLine::Usage()).find("put -r [-d DIR] FOLDER"));
+}
+
+TEST(ClientCommandLine, EnvironmentGivesDefaultsThatOptionsOverride)
+{
+    ClientCommandLine from_environment;
+    ASSERT_TRUE(Parse(from_environment, {"ping"}, "files.lab", "9400"));
+    EXPECT_EQ("files.lab", from_environment.host);
+    EXPECT_EQ(9400, from_environment.port);
+
+    ClientCommandLine overridden;
+    ASSERT_TRUE(Parse(overridden, {"-H", "other", "-p", "9500", "ping"}, "files.lab", "not a port"));
+    EXPECT_EQ("other", overridden.host);
+    EXPECT_EQ(9500, overridden.port);
+
+    ClientCommandLine unusable;
+    EXPECT_FALSE(Parse(unusable, {"ping"}, "", "not a port"));
+    EXPECT_NE(std::string::npos, unusable.error().find("QUORVEL_PORT")) << unusable.error();
+}
+
+}  // namespace

@@ -11,7 +11,8 @@ bool ServiceNotifier::Available()
     return socket != nullptr && socket[0] != '\0';
 }
 
-bool ServiceNotifier::Report(State state, uint32_t wait_hint_ms, uint32_t exit_code, const std::string& status_text)
+bool ServiceNotifier::Report(State state, uint32_t wait_hint_ms, uint32_t exit_code, int error_number,
+                             const std::string& status_text)
 {
     std::string message = "STATUS=" + status_text + "\n";
     switch (state) {
@@ -26,6 +27,10 @@ bool ServiceNotifier::Report(State state, uint32_t wait_hint_ms, uint32_t exit_c
         break;
     case State::Stopped:
         message += "EXIT_STATUS=" + std::to_string(exit_code) + "\n";
+        // systemd shows ERRNO in the unit's status, which is where an
+        // administrator looks for why the service ended.
+        if (error_number != 0)
+            message += "ERRNO=" + std::to_string(error_number) + "\n";
         break;
     case State::Other:
         break;

@@ -17,9 +17,11 @@ public:
     static bool Available();
 
     // Sends one report: READY=1 for Running, STOPPING=1 for StopPending,
-    // EXTEND_TIMEOUT_USEC for a pending state's wait hint, and for Stopped the
-    // exit status; every report carries a STATUS= line. True when sent.
-    bool Report(State state, uint32_t wait_hint_ms, uint32_t exit_code, const std::string& status_text);
+    // EXTEND_TIMEOUT_USEC for a pending state's wait hint, and for Stopped
+    // the exit status, with ERRNO when error_number is not 0. Every report
+    // carries status_text as its STATUS= line. True when sent.
+    bool Report(State state, uint32_t wait_hint_ms, uint32_t exit_code, int error_number,
+                const std::string& status_text);
 };
 
 }  // namespace platform

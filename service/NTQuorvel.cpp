@@ -1,5 +1,7 @@
 #include "service/NTQuorvel.h"
 
+#include "platform/Clock.h"
+#include "platform/ServiceManager.h"
 #include "platform/ServiceNotifier.h"
 #include "platform/SystemError.h"
 #include "server/Connection_Acceptor.h"
@@ -37,6 +39,41 @@ bool IsPending(uint32_t state)
 {
     return state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING ||
            state == SERVICE_CONTINUE_PENDING || state == SERVICE_PAUSE_PENDING;
+}
+
+bool UnitStartType(uint32_t start_type, platform::ServiceManager::StartType* type)
+{
+    using StartType = platform::ServiceManager::StartType;
+    switch (start_type) {
+    case SERVICE_AUTO_START:
+        *type = StartType::AtBoot;
+        return true;
+    case SERVICE_DEMAND_START:
+        *type = StartType::OnDemand;
+        return true;
+    case SERVICE_DISABLED:
+        *type = StartType::Disabled;
+        return true;
+    default:
+        platform::SetLastError(EINVAL);
+        return false;
+    }
+}
+
+uint32_t ServiceState(platform::ServiceManager::State state)
+{
+    using State = platform::ServiceManager::State;
+    switch (state) {
+    case State::StartPending:
+        return SERVICE_START_PENDING;
+    case State::Running:
+        return SERVICE_RUNNING;
+    case State::StopPending:
+        return SERVICE_STOP_PENDING;
+    case State::Stopped:
+        break;
+    }
+    return SERVICE_STOPPED;
 }
 
 }  // namespace
@@ -79,6 +116,42 @@ int NTQuorvel::svc()
     return 0;
 }
 
+int NTQuorvel::open(void*)
+{
+    {
+        std::lock_guard<std::mutex> guard(status_lock);
+        svc_status.controls_accepted = 0;
+    }
+    report_status(SERVICE_START_PENDING, kStartTimeoutMs);
+    {
+        std::lock_guard<std::mutex> guard(status_lock);
+        svc_status.controls_accepted = SERVICE_ACCEPT_STOP;
+    }
+    int result = svc();
+    int error = errno;
+    std::lock_guard<std::mutex> guard(status_lock);
+    if (result == 0) {
+        svc_status.win32_exit_code = NO_ERROR_CODE;
+        svc_status.service_specific_exit_code = 0;
+    } else if (error != 0) {
+        svc_status.win32_exit_code = ERROR_SERVICE_SPECIFIC_ERROR;
+        svc_status.service_specific_exit_code = static_cast<uint32_t>(error);
+    } else {
+        svc_status.win32_exit_code = static_cast<uint32_t>(platform::LastError());
+    }
+    return 0;
+}
+
+int NTQuorvel::fini()
+{
+    report_status(SERVICE_STOPPED);
+    return 0;
+}
+
+void NTQuorvel::capture_log_msg_attributes() { ACE_Log_Msg::init_hook(log_msg_attributes); }
+
+void NTQuorvel::inherit_log_msg_attributes() { ACE_Log_Msg::inherit_hook(nullptr, log_msg_attributes); }
+
 int NTQuorvel::handle_control(uint32_t control_code)
 {
     switch (control_code) {
@@ -92,7 +165,7 @@ int NTQuorvel::handle_control(uint32_t control_code)
         reactor()->notify(this, ACE_Event_Handler::EXCEPT_MASK);
         return 0;
     case SERVICE_CONTROL_INTERROGATE:
-        report_status(svc_status.current_state);
+        report_status(status().current_state);
         return 0;
     default:
         return 0;
@@ -101,6 +174,7 @@ int NTQuorvel::handle_control(uint32_t control_code)
 
 int NTQuorvel::report_status(uint32_t new_state, uint32_t wait_hint)
 {
+    std::lock_guard<std::mutex> guard(status_lock);
     bool pending = IsPending(new_state);
     svc_status.current_state = new_state;
     if (pending)
@@ -111,6 +185,12 @@ int NTQuorvel::report_status(uint32_t new_state, uint32_t wait_hint)
     if (pending)
         ++svc_status.checkpoint;
     return result;
+}
+
+ServiceStatus NTQuorvel::status() const
+{
+    std::lock_guard<std::mutex> guard(status_lock);
+    return svc_status;
 }
 
 int NTQuorvel::ReportToServiceManager()
@@ -140,40 +220,65 @@ int NTQuorvel::ReportToServiceManager()
     default:
         break;
     }
-    uint32_t exit_code = svc_status.win32_exit_code == ERROR_SERVICE_SPECIFIC_ERROR
-                             ? svc_status.service_specific_exit_code
-                             : svc_status.win32_exit_code;
-    return svc_handle->Report(state, svc_status.wait_hint, exit_code, text) ? 0 : -1;
+    bool service_specific = svc_status.win32_exit_code == ERROR_SERVICE_SPECIFIC_ERROR;
+    uint32_t exit_code = service_specific ? svc_status.service_specific_exit_code : svc_status.win32_exit_code;
+    std::string status_text = text;
+    // The journal and systemctl status show this line: say why it ended.
+    if (state == State::Stopped && exit_code != 0)
+        status_text += ": " + platform::ErrorText(static_cast<int>(exit_code));
+    int error_number = service_specific ? static_cast<int>(exit_code) : 0;
+    return svc_handle->Report(state, svc_status.wait_hint, exit_code, error_number, status_text) ? 0 : -1;
 }
 
-// The service manager integration arrives with the systemd unit support;
-// until then each action refuses plainly instead of pretending to succeed.
-int NTQuorvel::insert(uint32_t)
+int NTQuorvel::insert(uint32_t start_type)
 {
-    platform::SetLastError(ENOTSUP);
-    return -1;
+    platform::ServiceManager::StartType type;
+    if (!UnitStartType(start_type, &type))
+        return -1;
+    return platform::ServiceManager(service_name).Install(display_name, type) ? 0 : -1;
 }
 
-int NTQuorvel::remove()
-{
-    platform::SetLastError(ENOTSUP);
-    return -1;
-}
+int NTQuorvel::remove() { return platform::ServiceManager(service_name).Remove() ? 0 : -1; }
 
 int NTQuorvel::start_svc()
 {
-    platform::SetLastError(ENOTSUP);
-    return -1;
+    if (!platform::ServiceManager(service_name).Start())
+        return -1;
+    wait_for_service_state(SERVICE_RUNNING);
+    return 0;
 }
 
 int NTQuorvel::stop_svc()
 {
-    platform::SetLastError(ENOTSUP);
-    return -1;
+    if (!platform::ServiceManager(service_name).Stop())
+        return -1;
+    wait_for_service_state(SERVICE_STOPPED);
+    return 0;
 }
 
-int NTQuorvel::startup(uint32_t)
+int NTQuorvel::startup(uint32_t start_type)
 {
-    platform::SetLastError(ENOTSUP);
-    return -1;
+    platform::ServiceManager::StartType type;
+    if (!UnitStartType(start_type, &type))
+        return -1;
+    return platform::ServiceManager(service_name).SetStartType(type) ? 0 : -1;
+}
+
+// systemd keeps neither a checkpoint nor the wait hint a service reported:
+// the checkpoint never advances, so a second query in the same state ends
+// the wait, and the sleep is the hint this service reports while pending.
+void NTQuorvel::wait_for_service_state(uint32_t desired_state)
+{
+    platform::ServiceManager manager(service_name);
+    uint32_t last_state = 0;
+    for (bool first = true;; first = false) {
+        platform::ServiceManager::State queried;
+        if (!manager.Query(&queried))
+            return;
+        uint32_t state = ServiceState(queried);
+        if (state == desired_state || (!first && state == last_state))
+            return;
+        last_state = state;
+        platform::SleepMs(kStartTimeoutMs);
+    }
 }

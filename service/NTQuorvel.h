@@ -8,12 +8,14 @@
 // thread in service mode); handle_control may be called from any thread.
 #include "service/ServiceStatus.h"
 
+#include <ace/OS_Log_Msg_Attributes.h>
 #include <ace/Singleton.h>
 #include <ace/Synch_Traits.h>
 #include <ace/Task.h>
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace platform {
@@ -42,6 +44,19 @@ public:
     // re-reports the status; other codes are ignored. Any thread.
     virtual int handle_control(uint32_t control_code);
 
+    // The service's run on the service thread: reports START_PENDING
+    // (accepting no control for that one report), runs svc, and keeps its
+    // result as the exit codes that fini reports. Always 0.
+    int open(void* args = nullptr) override;
+
+    // Reports SERVICE_STOPPED with the exit codes that open kept.
+    int fini() override;
+
+    // The calling thread's log destinations, taken on the first thread and
+    // given to the service thread, which calls inherit once per capture.
+    void capture_log_msg_attributes();
+    void inherit_log_msg_attributes();
+
     // Publishes a new state. Pending states carry wait_hint (or the start
     // time-out when 0) and advance the checkpoint after the report; other
     // states reset it. 0 when the service manager took the report, -1 when
@@ -49,13 +64,16 @@ public:
     int report_status(uint32_t new_state, uint32_t wait_hint = 0);
 
     // The status as last reported.
-    const ServiceStatus& status() const { return svc_status; }
+    ServiceStatus status() const;
 
     // Where reports go; none in console mode.
     void set_status_channel(platform::ServiceNotifier* channel) { svc_handle = channel; }
 
-    // Service-control actions of the command line. 0 on success, -1 with
-    // errno set.
+    // Service-control actions of the command line, on the service's systemd
+    // unit. 0 on success, -1 with errno set. Start and stop succeed once
+    // systemd took the request; they then wait until the unit runs or has
+    // stopped, giving up without an error when a query fails or two
+    // queries in a row show the same pending state.
     int insert(uint32_t start_type);
     int remove();
     int start_svc();
@@ -66,12 +84,19 @@ public:
 
 private:
     // 0 when the service manager took the current status, else -1.
+    // Called with status_lock held.
     int ReportToServiceManager();
+
+    void wait_for_service_state(uint32_t desired_state);
 
     std::string service_name;
     std::string display_name;
     std::atomic<int> stop_requested{0};
+    // The status is reported from the service thread and from the thread
+    // that delivers stop requests.
+    mutable std::mutex status_lock;
     ServiceStatus svc_status;
+    ACE_OS_Log_Msg_Attributes log_msg_attributes;
     platform::ServiceNotifier* svc_handle = nullptr;
 };
 

@@ -24,15 +24,12 @@ const char kSystemctl[] = "/usr/bin/systemctl";
 const char kUnitDirectory[] = "/usr/local/lib/systemd/system";
 const char kStateDirectory[] = "quorvel";
 
-// systemd reads backslashes, quotes, '%' and '$' in ExecStart= as escapes,
-// specifiers and variables; doubling or escaping them keeps the path literal.
+// The quotes keep a path with spaces one word; '%' would start a specifier.
 std::string QuotedExecutable(const std::string& path)
 {
     std::string quoted = "\"";
     for (char c : path) {
-        if (c == '\\' || c == '"')
-            quoted += '\\';
-        else if (c == '%' || c == '$')
+        if (c == '%')
             quoted += c;
         quoted += c;
     }
@@ -50,10 +47,13 @@ bool ExecutablePath(std::string* path)
         return false;
     }
     path->assign(buffer, static_cast<size_t>(length));
-    // A unit file is line-based: a name with a line break cannot be written.
-    if (path->find('\n') != std::string::npos) {
-        errno = EINVAL;
-        return false;
+    // systemd refuses an executable name with a quote, a backslash or a
+    // control character, so a unit for it could never start.
+    for (char c : *path) {
+        if (c == '"' || c == '\'' || c == '\\' || std::iscntrl(static_cast<unsigned char>(c))) {
+            errno = EINVAL;
+            return false;
+        }
     }
     return true;
 }

@@ -15,9 +15,11 @@
 //
 // Every operation returns true on success and false with errno set: ENOENT
 // for a unit that is not installed, EEXIST for one installed already,
-// EINVAL for an unknown start type, ENOTSUP for start, stop and query under
-// a scratch root, EIO when systemctl refused (its own message is on
-// standard error). First thread only; each call waits for systemctl.
+// EINVAL for an unknown start type or for an executable path that a unit
+// cannot name (a quote, a backslash, a control character), ENOTSUP
+// for start, stop and query under a scratch root, EIO when systemctl
+// refused (its own message is on standard error). First thread only; each
+// call waits for systemctl.
 #include <initializer_list>
 #include <string>
 

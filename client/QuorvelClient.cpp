@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <vector>
 
 namespace {
@@ -79,7 +80,8 @@ bool QuorvelClient::SendHeader(const MessageHeader& header)
 bool QuorvelClient::SendBytes(const void* bytes, size_t count)
 {
     ACE_Time_Value timeout(timeout_sec);
-    return count == 0 || socket.send_n(bytes, count, &timeout) == static_cast<ssize_t>(count);
+    // A server gone away fails the send instead of killing the caller.
+    return count == 0 || socket.send_n(bytes, count, MSG_NOSIGNAL, &timeout) == static_cast<ssize_t>(count);
 }
 
 bool QuorvelClient::RecvHeader(MessageHeader& header)

@@ -31,6 +31,8 @@ int FileTransfer_Event_Handler::open()
     if (stream_.stream().get_remote_addr(peer_addr) == 0)
         peer_addr.addr_to_string(peer_text, sizeof peer_text);
     ACE_DEBUG((LM_DEBUG, ACE_TEXT("Connection from %s\n"), peer_text));
+    if (!stream_.open())
+        return -1;
     return reactor()->register_handler(this, ACE_Event_Handler::READ_MASK);
 }
 

@@ -15,6 +15,9 @@ public:
 
     explicit TimedStream(int timeout_sec = kTimeoutSec);
 
+    // Prepares the connected socket for timed use. False when it cannot.
+    bool open();
+
     // Reads one 16-byte header. False when the peer closed, a receive failed,
     // a wait timed out, or the received header_size differs from the one the
     // caller put in header; header is then left untouched.
@@ -33,6 +36,9 @@ public:
     ACE_SOCK_Stream& stream() { return stream_; }
 
 private:
+    // Reads exactly count bytes; the count, or -1 on close, error or time-out.
+    ssize_t ReceiveExactly(char* buffer, size_t count);
+
     int timeout_sec;
     ACE_SOCK_Stream stream_;
 };

@@ -195,3 +195,25 @@ TEST_F(DownloadTest, FilesBeyondFourGigabytesRunToTheEnd)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DownloadTest, AReaderThatVanishesMidChunkDoesNotEndTheServer)
+{
+    scratch.WriteFile("root/big.bin", std::string(8 << 20, 'b'));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        RawConnection client(server->port());
+        client.Handshake();
+        client.Send(MSG_GET_FILE, 17, 8 << 20, std::string("Q:\\root\\big.bin", 17));
+        // Reset at once: the server's writes then meet a dead socket.
+        linger hard_close = {1, 0};
+        setsockopt(client.fd, SOL_SOCKET, SO_LINGER, &hard_close, sizeof hard_close);
+        client.Close();
+    }
+    RawConnection client(server->port());
+    client.Handshake();
+    client.Send(MSG_GET_ROOT);
+    EXPECT_TRUE(HeaderIs(client.ReceiveHeader(), MSG_ROOT, 9));
+}
+
+}  // namespace

@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 
 #include <csignal>
+#include <cstring>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -106,6 +108,60 @@ TEST_F(QuorvelProgram, WithoutAServiceManagerServiceModeFailsAndEndsWithZero)
     std::string log((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
     EXPECT_NE(std::string::npos, log.find("Starting service.")) << log;
     EXPECT_NE(std::string::npos, log.find("Couldn't start service")) << log;
+}
+
+TEST_F(QuorvelProgram, TheSettingsFileGivesRootPortAndDrivesAndTheCommandLineOverrides)
+{
+    uint16_t file_port = TestServer::FreePort();
+    uint16_t line_port = TestServer::FreePort();
+    scratch.MakeDirectory("data-drive");
+    std::string drive = scratch.HostPath("data-drive");
+    std::ofstream(scratch.HostPath("settings.reg"))
+        << "Windows Registry Editor Version 5.00\r\n\r\n"
+           "[HKEY_LOCAL_MACHINE\\Software\\Harrowby\\Velmora File Server\\QuorvelMgr]\r\n"
+           "\"Port\"=\"" << file_port << "\"\r\n"
+           "\"Root\"=\"D:\\\\Data\"\r\n\r\n"
+           "[HKEY_LOCAL_MACHINE\\Software\\Harrowby\\Velmora File Server\\QuorvelMgr\\Drives]\r\n"
+           "\"D\"=\"" << drive << "\"\r\n";
+    auto start = [&](const std::vector<std::string>& arguments) {
+        std::vector<std::string> environment = Environment();
+        environment[0] = "QUORVEL_REGISTRY=" + scratch.HostPath("settings.reg");
+        return std::make_unique<ChildProcess>(QUORVEL_BINARY, arguments, scratch.HostPath("stderr.txt"),
+                                              scratch.path(), environment);
+    };
+
+    auto server = start({"-d"});
+    ASSERT_TRUE(Handshake(file_port)) << server->Stderr();
+    QuorvelClient client;
+    ASSERT_EQ(QuorvelClient::Status::Ok, client.Connect("127.0.0.1", file_port));
+    std::string root;
+    ASSERT_EQ(QuorvelClient::Status::Ok, client.GetRoot(root));
+    EXPECT_EQ("D:\\Data\\", root);
+    std::string stored;
+    bool sent = false;
+    ASSERT_EQ(QuorvelClient::Status::Ok,
+              client.Upload("run.dat", "plate", 1024,
+                            [&](char* buffer, size_t) -> ssize_t {
+                                if (sent)
+                                    return 0;
+                                sent = true;
+                                std::memcpy(buffer, "abc", 3);
+                                return 3;
+                            },
+                            stored));
+    EXPECT_EQ(0u, stored.find("plate\\run"));
+    std::string host = drive + "/Data/plate/" + stored.substr(6);
+    std::ifstream file(host);
+    std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ("abc", contents) << host;
+    client.Close();
+    server->Signal(SIGTERM);
+    EXPECT_EQ(0, server->Wait());
+
+    server = start({"-d", "-p", std::to_string(line_port)});
+    EXPECT_TRUE(Handshake(line_port)) << server->Stderr();
+    server->Signal(SIGTERM);
+    EXPECT_EQ(0, server->Wait());
 }
 
 TEST_F(QuorvelProgram, StartTogetherWithKillPrintsTheUsage)

@@ -145,16 +145,21 @@ QuorvelClient::Status QuorvelClient::GetRoot(std::string& root)
 {
     if (!SendMessage(MSG_GET_ROOT, 0, 0, nullptr, 0))
         return Fail(Status::ConnectionError, "cannot send");
+    return ExpectText(MSG_ROOT, root);
+}
+
+QuorvelClient::Status QuorvelClient::ExpectText(int32_t code, std::string& text)
+{
     MessageHeader reply;
-    Status status = Expect(MSG_ROOT, reply);
+    Status status = Expect(code, reply);
     if (status != Status::Ok)
         return status;
     if (reply.arg1 <= 0 || reply.arg1 > 4096)
-        return Fail(Status::ProtocolError, "bad root reply");
-    std::string text(static_cast<size_t>(reply.arg1), '\0');
-    if (!RecvBytes(&text[0], text.size()))
+        return Fail(Status::ProtocolError, "bad text reply to code " + std::to_string(code));
+    std::string bytes(static_cast<size_t>(reply.arg1), '\0');
+    if (!RecvBytes(&bytes[0], bytes.size()))
         return Fail(Status::ConnectionError, "connection lost");
-    root.assign(text.c_str());
+    text.assign(bytes.c_str());
     return Status::Ok;
 }
 
@@ -176,15 +181,13 @@ QuorvelClient::Status QuorvelClient::Upload(const std::string& file_name, const 
     sent = sent && SendMessage(MSG_GET_ROOT, 0, 0, nullptr, 0);
     if (!sent)
         return Fail(Status::ConnectionError, "cannot send");
-    MessageHeader reply;
-    Status status = Expect(MSG_ROOT, reply);
+    std::string root;
+    Status status = ExpectText(MSG_ROOT, root);
     if (status != Status::Ok)
         return status;
-    std::vector<char> buffer(static_cast<size_t>(reply.arg1 > 0 ? reply.arg1 : 0));
-    if (!RecvBytes(buffer.data(), buffer.size()))
-        return Fail(Status::ConnectionError, "connection lost");
 
-    buffer.resize(HEADER_SIZE + chunk);
+    MessageHeader reply;
+    std::vector<char> buffer(HEADER_SIZE + chunk);
     for (;;) {
         ssize_t count = source(buffer.data() + HEADER_SIZE, chunk);
         if (count < 0) {
@@ -206,16 +209,7 @@ QuorvelClient::Status QuorvelClient::Upload(const std::string& file_name, const 
     }
     if (!SendMessage(MSG_TRANSFER_COMPLETE, 0, 0, nullptr, 0))
         return Fail(Status::ConnectionError, "cannot send");
-    status = Expect(MSG_COMPLETE_ACK, reply);
-    if (status != Status::Ok)
-        return status;
-    if (reply.arg1 <= 0 || reply.arg1 > 4096)
-        return Fail(Status::ProtocolError, "bad completion reply");
-    std::string path(static_cast<size_t>(reply.arg1), '\0');
-    if (!RecvBytes(&path[0], path.size()))
-        return Fail(Status::ConnectionError, "connection lost");
-    stored_path.assign(path.c_str());
-    return Status::Ok;
+    return ExpectText(MSG_COMPLETE_ACK, stored_path);
 }
 
 bool QuorvelClient::CompletionPending()

@@ -67,6 +67,8 @@ private:
     Status Fail(Status status, const std::string& text);
     Status ReadError(const MessageHeader& header);
     Status Expect(int32_t code, MessageHeader& header);
+    // Expects code with a text payload and its zero byte.
+    Status ExpectText(int32_t code, std::string& text);
     bool SendMessage(int32_t code, int32_t arg1, int32_t arg2, const void* payload, size_t count);
     bool CompletionPending();
 

@@ -1,0 +1,234 @@
+#include "bench/RawReference.h"
+
+#include "bench/ContentHash.h"
+#include "bench/LatencySamples.h"
+#include "bench/ResultLine.h"
+#include "bench/TestPattern.h"
+#include "bench/LoadGenerator.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTimeoutSec = 30;
+constexpr uint64_t kSeed = 1;
+
+// A descriptor closed when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd(fd) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd; }
+
+private:
+    int fd;
+};
+
+void Tune(int fd)
+{
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    timeval timeout = {kTimeoutSec, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+}
+
+// A listening socket on 127.0.0.1 and a connection to it; the accepted end
+// comes from Accept on the serving thread.
+class LoopbackPair {
+public:
+    LoopbackPair() : listener(socket(AF_INET, SOCK_STREAM, 0)), client(socket(AF_INET, SOCK_STREAM, 0)) {}
+
+    bool Connect()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener.get() < 0 || client.get() < 0 ||
+            bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener.get(), 1) != 0 ||
+            getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return false;
+        Tune(client.get());
+        return connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+
+    int Accept()
+    {
+        int fd = accept(listener.get(), nullptr, nullptr);
+        if (fd >= 0)
+            Tune(fd);
+        return fd;
+    }
+
+    int client_fd() const { return client.get(); }
+
+private:
+    Descriptor listener;
+    Descriptor client;
+};
+
+bool SendAll(int fd, const char* data, size_t count)
+{
+    while (count > 0) {
+        ssize_t sent = send(fd, data, count, MSG_NOSIGNAL);
+        if (sent <= 0 && errno != EINTR)
+            return false;
+        if (sent > 0) {
+            data += sent;
+            count -= static_cast<size_t>(sent);
+        }
+    }
+    return true;
+}
+
+// Reads up to count bytes, fewer only at the end of the stream; -1 on error.
+ssize_t RecvUpTo(int fd, char* data, size_t count)
+{
+    size_t got = 0;
+    while (got < count) {
+        ssize_t piece = recv(fd, data + got, count - got, 0);
+        if (piece == 0)
+            break;
+        if (piece < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        got += static_cast<size_t>(piece);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+bool RawReference::Fail(const std::string& text)
+{
+    error_ = text + (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
+    return false;
+}
+
+bool RawReference::StreamIntoFile(const std::string& path, uint64_t size, size_t write_size)
+{
+    LoopbackPair pair;
+    errno = 0;
+    if (!pair.Connect())
+        return Fail("cannot connect over loopback");
+
+    bool stored = false;
+    std::thread receiver([&] {
+        Descriptor peer(pair.Accept());
+        Descriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        if (peer.get() < 0 || file.get() < 0)
+            return;
+        std::unique_ptr<char[]> buffer(new char[write_size]);
+        for (;;) {
+            ssize_t count = RecvUpTo(peer.get(), buffer.get(), write_size);
+            if (count < 0 || (count > 0 && write(file.get(), buffer.get(), static_cast<size_t>(count)) != count))
+                return;
+            if (static_cast<size_t>(count) < write_size)
+                break;
+        }
+        stored = true;
+        char done = 1;
+        SendAll(peer.get(), &done, 1);
+    });
+
+    TestPattern pattern(kSeed);
+    std::unique_ptr<char[]> buffer(new char[write_size]);
+    bool sent = true;
+    Clock::time_point start = Clock::now();
+    for (uint64_t offset = 0; offset < size && sent; offset += write_size) {
+        size_t count = static_cast<size_t>(std::min<uint64_t>(write_size, size - offset));
+        pattern.Fill(offset, buffer.get(), count);
+        sent = SendAll(pair.client_fd(), buffer.get(), count);
+    }
+    shutdown(pair.client_fd(), SHUT_WR);
+    char done = 0;
+    bool answered = sent && recv(pair.client_fd(), &done, 1, 0) == 1;
+    double seconds = SecondsSince(start);
+    receiver.join();
+    if (!answered || !stored)
+        return Fail("the stream into " + path + " failed");
+
+    std::string wrong;
+    bool intact = LoadGenerator::CheckFile(path, size, kSeed, wrong);
+    unlink(path.c_str());
+    if (!intact) {
+        errno = 0;
+        return Fail(wrong);
+    }
+    ResultLine().Add("seconds", seconds).Add("bytes", static_cast<double>(size)).Add("verified", "size+checksum").Print();
+    return true;
+}
+
+bool RawReference::PingPong(size_t request, size_t response, int count)
+{
+    LoopbackPair pair;
+    errno = 0;
+    if (!pair.Connect())
+        return Fail("cannot connect over loopback");
+
+    std::thread server([&] {
+        Descriptor peer(pair.Accept());
+        std::vector<char> in(request);
+        std::vector<char> out(response, 'r');
+        for (int i = 0; i < count; ++i)
+            if (RecvUpTo(peer.get(), in.data(), request) != static_cast<ssize_t>(request) ||
+                !SendAll(peer.get(), out.data(), response))
+                return;
+    });
+
+    std::vector<char> out(request, 'q');
+    std::vector<char> in(response);
+    LatencySamples samples(static_cast<size_t>(count));
+    bool answered = true;
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < count && answered; ++i) {
+        Clock::time_point sent = Clock::now();
+        answered = SendAll(pair.client_fd(), out.data(), request) &&
+                   RecvUpTo(pair.client_fd(), in.data(), response) == static_cast<ssize_t>(response);
+        samples.Add(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+    }
+    double seconds = SecondsSince(start);
+    shutdown(pair.client_fd(), SHUT_RDWR);
+    server.join();
+    if (!answered)
+        return Fail("ping-pong broke off");
+    ResultLine()
+        .Add("seconds", seconds)
+        .Add("count", count)
+        .Add("bytes", static_cast<double>(std::max(request, response)) * count)
+        .Add("p50_us", samples.Percentile(50))
+        .Add("p99_us", samples.Percentile(99))
+        .Add("verified", "sizes")
+        .Print();
+    return true;
+}

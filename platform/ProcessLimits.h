@@ -7,4 +7,10 @@ namespace platform {
 // force, or -1 when it could not be read.
 long RaiseOpenFileLimit();
 
+// Keeps the buffers of transfer chunks (up to 16 MiB) in the heap and lets
+// it hold up to 32 MiB free, so a chunk reuses the pages of the one before
+// instead of mapping fresh ones. Call once at start-up, before the reactor
+// runs. False when the allocator refused a setting.
+bool KeepChunkBuffersInHeap();
+
 }  // namespace platform

@@ -6,6 +6,7 @@
 // Every workload but make-file and check-file needs port= (the server on
 // 127.0.0.1) and root= (the server's root directory on this machine).
 #include "bench/LoadGenerator.h"
+#include "bench/ResultLine.h"
 #include "platform/ProcessLimits.h"
 
 #include <cstdio>
@@ -80,8 +81,8 @@ int main(int argc, char* argv[])
     if (workload == "make-file" || workload == "check-file") {
         auto act = workload == "make-file" ? LoadGenerator::MakeFile : LoadGenerator::CheckFile;
         done = act(args.Text("path"), args.Number("size"), args.Number("seed"), error);
-        if (done && workload == "check-file")
-            std::printf("{\"verified\": \"size+checksum\"}\n");
+        if (done)
+            ResultLine().Add("bytes", static_cast<double>(args.Number("size"))).Add("verified", "size+checksum").Print();
     } else {
         LoadGenerator load(static_cast<uint16_t>(args.Number("port")), args.Text("root"),
                            args.Seconds("deadline", 300));

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -40,6 +40,13 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd; }
+
+    bool Close()
+    {
+        int closing = fd;
+        fd = -1;
+        return close(closing) == 0;
+    }
 
 private:
     int fd;
@@ -122,6 +129,30 @@ ssize_t RecvUpTo(int fd, char* data, size_t count)
     return static_cast<ssize_t>(got);
 }
 
+// Runs the serving end in a child process, as the server is one, so the
+// reference pays the same cross-process wake-ups; waits for it with Join.
+class ServingProcess {
+public:
+    template <typename Body>
+    explicit ServingProcess(Body body) : pid(fork())
+    {
+        if (pid == 0)
+            _exit(body() ? 0 : 1);
+    }
+
+    bool started() const { return pid > 0; }
+
+    // True when the child ended and reported success.
+    bool Join()
+    {
+        int status = 0;
+        return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    pid_t pid;
+};
+
 double SecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -142,24 +173,24 @@ bool RawReference::StreamIntoFile(const std::string& path, uint64_t size, size_t
     if (!pair.Connect())
         return Fail("cannot connect over loopback");
 
-    bool stored = false;
-    std::thread receiver([&] {
+    ServingProcess receiver([&] {
         Descriptor peer(pair.Accept());
         Descriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
         if (peer.get() < 0 || file.get() < 0)
-            return;
+            return false;
         std::unique_ptr<char[]> buffer(new char[write_size]);
         for (;;) {
             ssize_t count = RecvUpTo(peer.get(), buffer.get(), write_size);
             if (count < 0 || (count > 0 && write(file.get(), buffer.get(), static_cast<size_t>(count)) != count))
-                return;
+                return false;
             if (static_cast<size_t>(count) < write_size)
                 break;
         }
-        stored = true;
         char done = 1;
-        SendAll(peer.get(), &done, 1);
+        return file.Close() && SendAll(peer.get(), &done, 1);
     });
+    if (!receiver.started())
+        return Fail("cannot start the receiving process");
 
     TestPattern pattern(kSeed);
     std::unique_ptr<char[]> buffer(new char[write_size]);
@@ -174,8 +205,7 @@ bool RawReference::StreamIntoFile(const std::string& path, uint64_t size, size_t
     char done = 0;
     bool answered = sent && recv(pair.client_fd(), &done, 1, 0) == 1;
     double seconds = SecondsSince(start);
-    receiver.join();
-    if (!answered || !stored)
+    if (!receiver.Join() || !answered)
         return Fail("the stream into " + path + " failed");
 
     std::string wrong;
@@ -196,15 +226,18 @@ bool RawReference::PingPong(size_t request, size_t response, int count)
     if (!pair.Connect())
         return Fail("cannot connect over loopback");
 
-    std::thread server([&] {
+    ServingProcess server([&] {
         Descriptor peer(pair.Accept());
         std::vector<char> in(request);
         std::vector<char> out(response, 'r');
         for (int i = 0; i < count; ++i)
             if (RecvUpTo(peer.get(), in.data(), request) != static_cast<ssize_t>(request) ||
                 !SendAll(peer.get(), out.data(), response))
-                return;
+                return false;
+        return true;
     });
+    if (!server.started())
+        return Fail("cannot start the serving process");
 
     std::vector<char> out(request, 'q');
     std::vector<char> in(response);
@@ -219,8 +252,7 @@ bool RawReference::PingPong(size_t request, size_t response, int count)
     }
     double seconds = SecondsSince(start);
     shutdown(pair.client_fd(), SHUT_RDWR);
-    server.join();
-    if (!answered)
+    if (!server.Join() || !answered)
         return Fail("ping-pong broke off");
     ResultLine()
         .Add("seconds", seconds)

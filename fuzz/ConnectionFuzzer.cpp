@@ -1,0 +1,255 @@
+// Fuzz target: a whole connection. Each input is the byte stream of one
+// client, fed to a FileTransfer_Event_Handler registered with an epoll
+// reactor, as the server runs it, over a socket pair; the client then shuts
+// its sending side, so every read the handler makes ends at once instead of
+// waiting out its time-out.
+//
+// After every input:
+// - the connection has ended (the end of the stream ends every connection);
+// - a new connection still gets the version reply to its handshake;
+// - nothing has appeared in the scratch directory outside the server root,
+//   nothing outside it has gone, and the root itself is still there.
+//
+// The root is Q:\root\ with Q mapped to a scratch directory; unmapped drives
+// and relative paths also lead into that scratch directory, so anything the
+// server might write anywhere is seen by the check.
+#include "platform/DriveTable.h"
+#include "protocol/FileTransfer_Event_Handler.h"
+#include "protocol/MessageHeader.h"
+#include "settings/ProcessValues.h"
+#include "util/StringFunctions.h"
+
+#include <ace/ACE.h>
+#include <ace/Init_ACE.h>
+#include <ace/Dev_Poll_Reactor.h>
+#include <ace/Log_Msg.h>
+#include <ace/Reactor.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+namespace fs = std::filesystem;
+
+// The retry of directory creation calls this instead of platform::SleepMs
+// (see fuzz/CMakeLists.txt).
+extern "C" void __wrap__ZN8platform7SleepMsEj(unsigned) {}
+
+namespace {
+
+// Reactor passes one connection may take before it counts as hung.
+constexpr int kMaxPasses = 10000;
+// What is kept of a reply stream: enough for the handshake.
+constexpr size_t kKeptReplyBytes = 64;
+
+[[noreturn]] void Fail(const std::string& what)
+{
+    std::fprintf(stderr, "connection fuzzer: %s\n", what.c_str());
+    std::abort();
+}
+
+struct Scratch {
+    fs::path top;
+    fs::path root;
+    fs::path canary;
+    std::set<fs::path> fixed;  // everything outside the root that belongs there
+};
+
+const Scratch& TheScratch()
+{
+    static const Scratch scratch = [] {
+        const char* temporary = std::getenv("TMPDIR");
+        std::string pattern = std::string(temporary && *temporary ? temporary : "/tmp") + "/quorvel-fuzz-XXXXXX";
+        if (!mkdtemp(pattern.data()))
+            Fail("cannot make the scratch directory");
+        Scratch made;
+        made.top = pattern;
+        made.root = made.top / "root";
+        made.canary = made.top / "outside" / "canary";
+        for (const char* name : {"root", "data", "cwd", "outside"}) {
+            fs::create_directory(made.top / name);
+            made.fixed.insert(made.top / name);
+        }
+        std::ofstream(made.canary) << "must stay";
+        made.fixed.insert(made.canary);
+
+        platform::SetDriveDirectory('Q', made.top.string());
+        platform::SetDataDirectory((made.top / "data").string());
+        if (chdir((made.top / "cwd").c_str()) != 0)
+            Fail("cannot enter the scratch directory");
+        CopyString(server_root, "Q:\\root\\", sizeof server_root);
+        // The scratch object itself is gone by the time exit handlers run.
+        static const fs::path* const to_remove = new fs::path(made.top);
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(*to_remove, ignored);
+        });
+        return made;
+    }();
+    return scratch;
+}
+
+ACE_Reactor& TheReactor()
+{
+    static ACE_Reactor reactor(new ACE_Dev_Poll_Reactor(ACE::max_handles()), true);
+    return reactor;
+}
+
+// Gives the root the same contents before every input: a file to download
+// or delete and a directory with one file.
+void ResetRoot(const Scratch& scratch)
+{
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::directory_iterator(scratch.root, ignored))
+        fs::remove_all(entry.path(), ignored);
+    std::ofstream(scratch.root / "known.dat", std::ios::binary) << std::string(3000, 'k');
+    fs::create_directory(scratch.root / "sub");
+    std::ofstream(scratch.root / "sub" / "inner.txt") << "inner";
+}
+
+void CheckTree(const Scratch& scratch)
+{
+    if (!fs::is_directory(fs::symlink_status(scratch.root)))
+        Fail("the server root is gone");
+    if (!fs::exists(fs::symlink_status(scratch.canary)))
+        Fail("a file outside the root was deleted");
+    const std::string root_prefix = scratch.root.string() + "/";
+    for (auto it = fs::recursive_directory_iterator(scratch.top); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path& path = it->path();
+        if (path == scratch.root || path.string().compare(0, root_prefix.size(), root_prefix) == 0) {
+            if (path == scratch.root)
+                it.disable_recursion_pending();
+            continue;
+        }
+        if (scratch.fixed.count(path) == 0)
+            Fail("written outside the root: " + path.string());
+    }
+}
+
+// A new connection handler on one end of a socket pair, registered with the
+// reactor; returns the other end, the client's, non-blocking.
+int Connect()
+{
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        Fail("socketpair failed");
+    auto* handler = new FileTransfer_Event_Handler(&TheReactor(), 1);
+    handler->stream().stream().set_handle(ends[0]);
+    if (handler->open() != 0)
+        Fail("the handler could not register");
+    fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    return ends[1];
+}
+
+// Sends what the socket takes now; returns the bytes sent, or all of them
+// when the server has closed its end.
+size_t SendSome(int client, const uint8_t* data, size_t size)
+{
+    ssize_t sent = send(client, data, size, MSG_NOSIGNAL);
+    if (sent >= 0)
+        return static_cast<size_t>(sent);
+    return errno == EAGAIN ? 0 : size;
+}
+
+// Runs one reactor pass and reads what the server sent. True once the
+// server has closed its end.
+bool Pass(int client, std::string& reply)
+{
+    ACE_Time_Value wait(0, 1000);
+    TheReactor().handle_events(wait);
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = recv(client, buffer, sizeof buffer, 0);
+        if (got == 0)
+            return true;
+        if (got < 0)
+            return false;
+        if (reply.size() < kKeptReplyBytes)
+            reply.append(buffer, std::min(static_cast<size_t>(got), kKeptReplyBytes - reply.size()));
+    }
+}
+
+void RunClient(const uint8_t* data, size_t size)
+{
+    int client = Connect();
+    std::string reply;
+    size_t offset = 0;
+    bool closed = false;
+    // The end of the stream goes out with the last byte, so that no read of
+    // the handler ever waits for more.
+    for (int pass = 0; !closed && offset < size; ++pass) {
+        if (pass == kMaxPasses)
+            Fail("the server stopped reading");
+        offset += SendSome(client, data + offset, size - offset);
+        if (offset == size)
+            break;
+        closed = Pass(client, reply);
+    }
+    shutdown(client, SHUT_WR);
+    for (int pass = 0; !closed; ++pass) {
+        if (pass == kMaxPasses)
+            Fail("the connection stayed open after the client's end of stream");
+        closed = Pass(client, reply);
+    }
+    close(client);
+}
+
+void CheckHandshake()
+{
+    int client = Connect();
+    uint8_t hello[HEADER_SIZE];
+    MessageHeader{MSG_HELLO, 0, 0, HEADER_SIZE}.Encode(hello);
+    if (send(client, hello, sizeof hello, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof hello))
+        Fail("cannot send the handshake");
+    std::string reply;
+    bool closed = false;
+    for (int pass = 0; !closed && reply.size() < 2 * HEADER_SIZE; ++pass) {
+        if (pass == kMaxPasses)
+            Fail("no handshake reply");
+        closed = Pass(client, reply);
+    }
+    if (reply.size() < 2 * HEADER_SIZE)
+        Fail("the handshake was refused");
+    MessageHeader version = MessageHeader::Decode(reinterpret_cast<const uint8_t*>(reply.data()));
+    if (version.code != MSG_VERSION || version.arg1 != 16 || version.arg2 != 0)
+        Fail("the handshake reply is not MSG_VERSION");
+    shutdown(client, SHUT_WR);
+    for (int pass = 0; !closed; ++pass) {
+        if (pass == kMaxPasses)
+            Fail("the handshake connection stayed open");
+        closed = Pass(client, reply);
+    }
+    close(client);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    ACE::init();
+    signal(SIGPIPE, SIG_IGN);
+    ACE_LOG_MSG->priority_mask(0, ACE_Log_Msg::PROCESS);
+    ACE_LOG_MSG->priority_mask(0, ACE_Log_Msg::THREAD);
+    TheScratch();
+    TheReactor();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const Scratch& scratch = TheScratch();
+    ResetRoot(scratch);
+    RunClient(data, size);
+    CheckHandshake();
+    CheckTree(scratch);
+    return 0;
+}

@@ -103,7 +103,9 @@ TEST_F(QuorvelProgram, WithoutAServiceManagerServiceModeFailsAndEndsWithZero)
 {
     auto server = Start({});
     EXPECT_EQ(0, server->Wait());
-    EXPECT_NE(std::string::npos, server->Stderr().find("Couldn't start service")) << server->Stderr();
+    EXPECT_NE(std::string::npos, server->Stderr().find("Couldn't start service: Transport endpoint is not connected"))
+        << server->Stderr();
+    EXPECT_NE(std::string::npos, server->Stderr().find("use -d to run in console mode")) << server->Stderr();
     std::ifstream log_file(scratch.HostPath("ntsvc.log"));
     std::string log((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
     EXPECT_NE(std::string::npos, log.find("Starting service.")) << log;

@@ -20,6 +20,10 @@ public:
     // Sends or queues count bytes; false when they are lost.
     virtual bool SendData(const void* bytes, size_t count) = 0;
 
+    // Sends the unread bytes of block like SendData, without copying them,
+    // taking over the caller's reference to the block.
+    virtual bool SendBlockData(ACE_Message_Block* block) = 0;
+
     // SendData of the header's 16 bytes.
     virtual bool SendHeader(const MessageHeader& header) = 0;
 

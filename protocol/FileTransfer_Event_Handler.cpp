@@ -177,6 +177,8 @@ bool FileTransfer_Event_Handler::RecvData(ACE_Message_Block& block) { return str
 
 bool FileTransfer_Event_Handler::SendData(const void* bytes, size_t count) { return out_queue.Send(bytes, count); }
 
+bool FileTransfer_Event_Handler::SendBlockData(ACE_Message_Block* block) { return out_queue.Send(block); }
+
 bool FileTransfer_Event_Handler::SendHeader(const MessageHeader& header)
 {
     uint8_t bytes[HEADER_SIZE];

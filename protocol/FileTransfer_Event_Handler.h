@@ -45,6 +45,7 @@ public:
     // ConnectionServices
     bool RecvData(ACE_Message_Block& block) override;
     bool SendData(const void* bytes, size_t count) override;
+    bool SendBlockData(ACE_Message_Block* block) override;
     bool SendHeader(const MessageHeader& header) override;
     void ReportSystemError(const char* function_info) override;
     void LogEvent(const char* text) override;

@@ -34,7 +34,16 @@ bool OutboundQueue::Send(const void* bytes, size_t count)
     }
     std::memcpy(block->wr_ptr(), bytes, count);
     block->wr_ptr(count);
+    return Send(block);
+}
 
+bool OutboundQueue::Send(ACE_Message_Block* block)
+{
+    const size_t count = block->length();
+    if (count == 0) {
+        block->release();
+        return true;
+    }
     if (queue.is_empty()) {
         size_t sent = 0;
         if (sink.SendBlock(*block, sent) == static_cast<ssize_t>(count)) {

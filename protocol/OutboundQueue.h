@@ -47,6 +47,11 @@ public:
     // would-block, or more than kHighWaterMark bytes already waiting).
     bool Send(const void* bytes, size_t count);
 
+    // Sends the unread bytes of block, taking over the caller's reference:
+    // released once written, kept while queued. Same results as above; the
+    // way for data already in a block to leave without another copy.
+    bool Send(ACE_Message_Block* block);
+
     // Writes queued blocks in order. Returns -1 once the queue is empty (the
     // reactor then drops the write interest), 0 while bytes still wait.
     int Drain();

@@ -13,6 +13,22 @@ PayloadBlock MakePayloadBlock(int32_t length)
     return block;
 }
 
+bool ReusePayloadBlock(PayloadBlock& block, int32_t length)
+{
+    if (length <= 0) {
+        block.reset();
+        return false;
+    }
+    const size_t size = static_cast<size_t>(length);
+    if (block && block->reference_count() == 1 && block->capacity() >= size) {
+        block->reset();
+        block->size(size);
+        return true;
+    }
+    block = MakePayloadBlock(length);
+    return static_cast<bool>(block);
+}
+
 std::string PayloadText(const ACE_Message_Block& block)
 {
     return std::string(block.rd_ptr(), strnlen(block.rd_ptr(), block.length()));

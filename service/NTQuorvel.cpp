@@ -108,6 +108,11 @@ int NTQuorvel::svc()
     ACE_DEBUG((LM_DEBUG, ACE_TEXT("Service listening on port %d\n"), listen_port));
     if (acceptor->open(address) == -1) {
         ACE_ERROR((LM_ERROR, ACE_TEXT("%p\n"), ACE_TEXT("NTQuorvel::svc")));
+        // Nothing holds an acceptor that never registered: release it, and
+        // keep errno for the caller's exit code.
+        int error = errno;
+        acceptor->handle_close(ACE_INVALID_HANDLE, ACE_Event_Handler::NULL_MASK);
+        errno = error;
         return -1;
     }
     while (stop_requested == 0)

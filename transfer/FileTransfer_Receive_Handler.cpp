@@ -140,8 +140,8 @@ bool FileTransfer_Receive_Handler::WriteChunk(int32_t length)
 {
     if (!file.IsOpen())
         return false;
-    PayloadBlock payload = MakePayloadBlock(length);
-    if (!payload || !owner.RecvData(*payload)) {
+    PayloadBlock& payload = chunk_block;
+    if (!ReusePayloadBlock(payload, length) || !owner.RecvData(*payload)) {
         owner.ReportSystemError(nullptr);
         AbortUpload();
         return false;
@@ -190,6 +190,7 @@ bool FileTransfer_Receive_Handler::CompleteUpload()
         return false;
     }
     file.Close();
+    chunk_block.reset();
     owner.LogEvent("Transfer complete");
     return true;
 }
@@ -199,6 +200,7 @@ bool FileTransfer_Receive_Handler::AbortUpload()
     char name[kMaxPath];
     CopyString(name, file.IsOpen() ? file.name() : "", sizeof name);
     file.Close();
+    chunk_block.reset();
     if (name[0] != '\0')
         RemoveFile(name, false);
     MessageHeader ack;

@@ -11,6 +11,7 @@
 // States: Idle (no file, after completion or abort), Named (a file name was
 // given), Receiving (the file is open).
 #include "protocol/ConnectionServices.h"
+#include "protocol/PayloadBlock.h"
 #include "util/FileHandle.h"
 #include "util/PathParts.h"
 
@@ -59,4 +60,6 @@ private:
     ACE_CString destination;
     PathParts client_name;
     bool name_received = false;
+    // Chunk memory, kept from one chunk to the next while an upload runs.
+    PayloadBlock chunk_block;
 };

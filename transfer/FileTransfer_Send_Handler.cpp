@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string>
 
@@ -77,21 +76,25 @@ bool FileTransfer_Send_Handler::SendChunk(int32_t chunk)
     if (!owner.SendHeader(header) || chunk < 0)
         return false;
 
-    // The buffer holds what this chunk carries, not what the client would
-    // accept: a 2 GiB chunk size asked of a small file costs nothing.
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<size_t>(count) + 1]);
-    if (!buffer)
+    // The block holds what this chunk carries, not what the client would
+    // accept: a 2 GiB chunk size asked of a small file costs nothing. It is
+    // the same block chunk after chunk, unless a send still holds it.
+    if (count > 0 && !ReusePayloadBlock(chunk_block, static_cast<int32_t>(count)))
         return false;
-    if (!file.Read(buffer.get(), static_cast<uint32_t>(count)))
+    // Even an empty read must find the file open: without a download it fails.
+    if (!file.Read(count > 0 ? chunk_block->wr_ptr() : nullptr, static_cast<uint32_t>(count)))
         return false;
-    if (!owner.SendData(buffer.get(), static_cast<size_t>(count)))
-        return false;
+    if (count > 0) {
+        chunk_block->wr_ptr(static_cast<size_t>(count));
+        if (!owner.SendBlockData(chunk_block->duplicate()))
+            return false;
+    }
     remaining -= count;
     if (remaining > 0)
         return true;
 
     owner.LogEvent("Transfer Complete");
-    buffer.reset();
+    chunk_block.reset();
     file.Close();
     MessageHeader complete;
     complete.code = MSG_TRANSFER_COMPLETE;

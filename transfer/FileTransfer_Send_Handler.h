@@ -9,6 +9,7 @@
 //
 // States: Idle (no file open, nothing remaining) and Sending.
 #include "protocol/ConnectionServices.h"
+#include "protocol/PayloadBlock.h"
 #include "util/FileHandle.h"
 
 #include <cstdint>
@@ -38,4 +39,6 @@ private:
     FileHandle file;
     ConnectionServices& owner;
     int64_t remaining = 0;
+    // The current chunk's data, kept for the next chunk while a download runs.
+    PayloadBlock chunk_block;
 };

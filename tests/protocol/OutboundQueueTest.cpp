@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -129,6 +130,31 @@ TEST(OutboundQueue, FlushDropsWhatWaits)
     queue.Flush();
     EXPECT_TRUE(queue.empty());
     EXPECT_EQ("", sink.wire);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OutboundQueue, ABlockSentWithoutCopyIsHeldOnlyWhileItWaits)
+{
+    ScriptedSink sink;
+    OutboundQueue queue(sink);
+    ACE_Message_Block* chunk = new ACE_Message_Block(4);
+    std::memcpy(chunk->wr_ptr(), "data", 4);
+    chunk->wr_ptr(4);
+
+    sink.capacities = {1};
+    ASSERT_TRUE(queue.Send(chunk->duplicate()));
+    EXPECT_EQ(2, chunk->reference_count());
+    EXPECT_EQ(-1, queue.Drain());
+    EXPECT_EQ("data", sink.wire);
+    EXPECT_EQ(1, chunk->reference_count());
+
+    ASSERT_TRUE(queue.Send(chunk->duplicate()));
+    EXPECT_EQ(1, chunk->reference_count());
+    EXPECT_EQ("datadata", sink.wire);
+    chunk->release();
 }
 
 }  // namespace

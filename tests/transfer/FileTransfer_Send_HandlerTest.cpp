@@ -204,7 +204,8 @@ TEST_F(DownloadTest, AReaderThatVanishesMidChunkDoesNotEndTheServer)
     for (int attempt = 0; attempt < 3; ++attempt) {
         RawConnection client(server->port());
         client.Handshake();
-        client.Send(MSG_GET_FILE, 17, 8 << 20, std::string("Q:\\root\\big.bin", 17));
+        const std::string path = "Q:\\root\\big.bin";
+        client.Send(MSG_GET_FILE, static_cast<int32_t>(path.size() + 1), 8 << 20, path + std::string(1, '\0'));
         // Reset at once: the server's writes then meet a dead socket.
         linger hard_close = {1, 0};
         setsockopt(client.fd, SOL_SOCKET, SO_LINGER, &hard_close, sizeof hard_close);

@@ -46,6 +46,10 @@ QuorvelClient::Status QuorvelClient::Connect(const std::string& host, uint16_t p
                     "cannot connect to " + host + ":" + std::to_string(port) + ": " + std::strerror(errno));
     int no_delay = 1;
     socket.set_option(IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
+    // Non-blocking once for the whole connection: ACE's timed send_n and
+    // recv_n would otherwise switch the mode on and off around every call,
+    // four fcntl calls per read or write.
+    socket.enable(ACE_NONBLOCK);
 
     MessageHeader reply;
     if (!SendMessage(MSG_HELLO, 0, 0, nullptr, 0))

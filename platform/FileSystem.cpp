@@ -89,7 +89,8 @@ bool DeleteEntry(int parent, const char* name, int& first_error)
 // far as the path exists, "." and ".." resolved, lexically past that.
 std::string ResolvePath(const std::string& host_path)
 {
-    std::string resolved;
+    // Starting at "/" keeps a ".." at the top of an absolute path at "/".
+    std::string resolved = "/";
     size_t position = 0;
     if (host_path.empty() || host_path[0] != '/') {
         char* cwd = getcwd(nullptr, 0);

@@ -265,4 +265,14 @@ TEST_F(FileSystemTest, InsideDirectoryAfterLinksAndDotDot)
     EXPECT_TRUE(IsInsideDirectory("\\etc\\passwd", "\\"));
 }
 
+// A ".." at the top of a host absolute path threw out of the resolution and
+// ended the server on a download or delete of a path such as \..\x.
+TEST_F(FileSystemTest, DotDotAboveTheHostRootStaysAtTheHostRoot)
+{
+    scratch.MakeDirectory("root");
+    EXPECT_FALSE(IsInsideDirectory("\\..\\x.txt", "Q:\\root\\"));
+    EXPECT_FALSE(IsInsideDirectory("/../..", "Q:\\root\\"));
+    EXPECT_TRUE(IsInsideDirectory("\\..\\etc", "\\"));
+}
+
 }  // namespace

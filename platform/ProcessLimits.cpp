@@ -1,6 +1,7 @@
 #include "platform/ProcessLimits.h"
 
 #include <malloc.h>
+#include <signal.h>
 #include <sys/resource.h>
 
 namespace platform {
@@ -30,5 +31,7 @@ bool KeepChunkBuffersInHeap()
     constexpr int kFreeHeapKept = 32 << 20;
     return mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock) == 1 && mallopt(M_TRIM_THRESHOLD, kFreeHeapKept) == 1;
 }
+
+void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace platform

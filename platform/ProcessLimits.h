@@ -13,4 +13,9 @@ long RaiseOpenFileLimit();
 // runs. False when the allocator refused a setting.
 bool KeepChunkBuffersInHeap();
 
+// Makes a write past the file-size limit (ulimit -f) fail with EFBIG, which
+// reaches the client as an error reply, instead of ending the whole process
+// with SIGXFSZ. Call once at start-up.
+void IgnoreFileSizeSignal();
+
 }  // namespace platform

@@ -64,6 +64,7 @@ int ServerProcess::Run(int argc, char* argv[])
     // Before the reactor exists: it is sized to the limit in force.
     platform::RaiseOpenFileLimit();
     platform::KeepChunkBuffersInHeap();
+    platform::IgnoreFileSizeSignal();
 
     NTQuorvel* service = NTQuorvelSingleton::instance();
     service->name(service_name, service_name);

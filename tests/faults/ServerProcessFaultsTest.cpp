@@ -1,0 +1,146 @@
+// The quorvel program under faults of its own process: a file-size limit,
+// and SIGKILL in the middle of a stream of uploads.
+#include "client/QuorvelClient.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchDirectory.h"
+#include "tests/support/TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class ServerProcessFaults : public ::testing::Test {
+protected:
+    ServerProcessFaults() { scratch.MakeDirectory("root"); }
+
+    std::unique_ptr<ChildProcess> Start()
+    {
+        port = TestServer::FreePort();
+        auto server = std::make_unique<ChildProcess>(
+            QUORVEL_BINARY, std::vector<std::string>{"-d", "-p", std::to_string(port), "-f", scratch.HostPath("root")},
+            scratch.HostPath("stderr.txt"), scratch.path(),
+            std::vector<std::string>{"QUORVEL_REGISTRY=" + scratch.HostPath("no-registry.reg"),
+                                     "XDG_DATA_HOME=" + scratch.path(), "HOME=" + scratch.path()});
+        for (int attempt = 0; attempt < 250; ++attempt) {
+            QuorvelClient probe(5);
+            if (probe.Connect("127.0.0.1", port) == QuorvelClient::Status::Ok)
+                return server;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ADD_FAILURE() << "the server did not start: " << server->Stderr();
+        return server;
+    }
+
+    static QuorvelClient::Status Upload(QuorvelClient& client, const std::string& directory,
+                                        const std::string& contents, std::string& stored)
+    {
+        size_t offset = 0;
+        return client.Upload("f.dat", directory, 8192,
+                             [&](char* buffer, size_t capacity) -> ssize_t {
+                                 size_t count = std::min(capacity, contents.size() - offset);
+                                 std::memcpy(buffer, contents.data() + offset, count);
+                                 offset += count;
+                                 return static_cast<ssize_t>(count);
+                             },
+                             stored);
+    }
+
+    // The host file of a path below the root as the server reports it.
+    std::string ReadStored(std::string relative) const
+    {
+        for (char& c : relative)
+            if (c == '\\')
+                c = '/';
+        std::ifstream file(scratch.HostPath("root/" + relative), std::ios::binary);
+        std::stringstream contents;
+        contents << file.rdbuf();
+        return contents.str();
+    }
+
+    ScratchDirectory scratch;
+    uint16_t port = 0;
+};
+
+TEST_F(ServerProcessFaults, TheFileSizeLimitFailsTheUploadWithTheErrorReplyAndTheServerGoesOn)
+{
+    rlimit saved;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+    rlimit limited = saved;
+    limited.rlim_cur = 65536;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limited));
+    auto server = Start();  // inherits the limit
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved));
+
+    QuorvelClient client(10);
+    ASSERT_EQ(QuorvelClient::Status::Ok, client.Connect("127.0.0.1", port));
+    std::string stored;
+    EXPECT_EQ(QuorvelClient::Status::ServerError, Upload(client, "big", std::string(200000, 'b'), stored));
+    EXPECT_NE(std::string::npos, client.error_text().find("System Error Code: " + std::to_string(EFBIG))) << client.error_text();
+    EXPECT_EQ(-1, server->Wait(0)) << "the server ended: " << server->Stderr();
+
+    QuorvelClient next(10);
+    ASSERT_EQ(QuorvelClient::Status::Ok, next.Connect("127.0.0.1", port));
+    EXPECT_EQ(QuorvelClient::Status::Ok, Upload(next, "small", std::string(1000, 's'), stored));
+    EXPECT_EQ(std::string(1000, 's'), ReadStored(stored));
+}
+
+TEST_F(ServerProcessFaults, EveryAcknowledgedUploadIsWholeAfterSigkill)
+{
+    auto server = Start();
+    struct Stored {
+        std::string path;
+        std::string contents;
+    };
+    std::vector<Stored> acknowledged;
+    std::atomic<int> count{0};
+    std::thread uploads([&] {
+        QuorvelClient client(10);
+        if (client.Connect("127.0.0.1", port) != QuorvelClient::Status::Ok)
+            return;
+        std::mt19937 random(7);
+        // Bounded: the kill comes long before the last of these.
+        for (int i = 0; i < 5000; ++i) {
+            std::string contents(1 + random() % 100000, '\0');
+            for (char& c : contents)
+                c = static_cast<char>(random());
+            std::string stored;
+            if (Upload(client, i % 2 ? "stream" : "", contents, stored) != QuorvelClient::Status::Ok)
+                return;
+            acknowledged.push_back({stored, contents});
+            ++count;
+        }
+    });
+    for (int i = 0; i < 1000 && count < 40; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    server->Signal(SIGKILL);
+    EXPECT_EQ(128 + SIGKILL, server->Wait());
+    uploads.join();
+
+    ASSERT_GE(acknowledged.size(), 40u);
+    for (const Stored& file : acknowledged)
+        EXPECT_EQ(file.contents, ReadStored(file.path)) << file.path;
+
+    auto again = Start();
+    QuorvelClient client(10);
+    ASSERT_EQ(QuorvelClient::Status::Ok, client.Connect("127.0.0.1", port));
+    std::string downloaded;
+    ASSERT_EQ(QuorvelClient::Status::Ok,
+              client.Download("\\" + scratch.HostPath("root").substr(1) + "\\" + acknowledged.back().path, 65536,
+                              [&](const char* data, size_t size) {
+                                  downloaded.append(data, size);
+                                  return true;
+                              }));
+    EXPECT_EQ(acknowledged.back().contents, downloaded);
+}
+
+}  // namespace

@@ -52,9 +52,16 @@ TEST_F(ServiceMode, ReportsReadyStopsOnSigtermWithAClientConnectedAndReportsASto
     ASSERT_TRUE(systemd.WaitFor("STATUS=Starting")) << systemd.Transcript() << service->Stderr();
     ASSERT_TRUE(systemd.WaitFor("READY=1")) << systemd.Transcript() << service->Stderr();
 
+    // The running state is reported before the loop opens its listener, so
+    // the first connection may come too early and is tried again.
     QuorvelClient client;
     uint32_t version[4] = {};
-    ASSERT_EQ(QuorvelClient::Status::Ok, client.Connect("127.0.0.1", port, version)) << service->Stderr();
+    QuorvelClient::Status connected = client.Connect("127.0.0.1", port, version);
+    for (int attempt = 0; attempt < 250 && connected != QuorvelClient::Status::Ok; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        connected = client.Connect("127.0.0.1", port, version);
+    }
+    ASSERT_EQ(QuorvelClient::Status::Ok, connected) << service->Stderr();
     EXPECT_EQ(22u, version[3]);
 
     service->Signal(SIGTERM);

@@ -186,8 +186,9 @@ bool RawReference::StreamIntoFile(const std::string& path, uint64_t size, size_t
             if (static_cast<size_t>(count) < write_size)
                 break;
         }
+        // Answer, then close: the order the server keeps.
         char done = 1;
-        return file.Close() && SendAll(peer.get(), &done, 1);
+        return SendAll(peer.get(), &done, 1) && file.Close();
     });
     if (!receiver.started())
         return Fail("cannot start the receiving process");

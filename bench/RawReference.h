@@ -14,7 +14,7 @@ class RawReference {
 public:
     // Streams size bytes of the test pattern (seed 1) in sends of
     // write_size bytes; the receiving end writes them to path in writes of
-    // write_size bytes, closes the file and answers one byte. Timed from
+    // write_size bytes, answers one byte and closes the file. Timed from
     // the first send to that byte; the file is checked, then deleted.
     bool StreamIntoFile(const std::string& path, uint64_t size, size_t write_size);
 

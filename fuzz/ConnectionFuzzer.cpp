@@ -233,6 +233,12 @@ void CheckHandshake()
 
 }  // namespace
 
+// A hostile payload length asks for up to 2 GiB, and under AddressSanitizer
+// each such allocation costs about a second. Above 64 MiB the allocation
+// fails instead, which the server treats as a payload that cannot be read:
+// the path a server short of memory takes.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=64"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     ACE::init();

@@ -8,7 +8,9 @@ PayloadBlock MakePayloadBlock(int32_t length)
     if (length <= 0)
         return nullptr;
     PayloadBlock block(new (std::nothrow) ACE_Message_Block(static_cast<size_t>(length)));
-    if (block && block->base() == nullptr)
+    // When the data cannot be had ACE leaves the block without its data
+    // block, and base() would reach through that null pointer.
+    if (block && (block->data_block() == nullptr || block->base() == nullptr))
         block.reset();
     return block;
 }

@@ -26,7 +26,8 @@ bool OutboundQueue::Send(const void* bytes, size_t count)
     if (count == 0)
         return true;
     ACE_Message_Block* block = new (std::nothrow) ACE_Message_Block(count);
-    if (block == nullptr || block->base() == nullptr) {
+    // Without memory for the data ACE leaves the block without a data block.
+    if (block == nullptr || block->data_block() == nullptr || block->base() == nullptr) {
         if (block != nullptr)
             block->release();
         errno = ENOMEM;

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -87,6 +88,7 @@ TEST_F(ServerProcessFaults, TheFileSizeLimitFailsTheUploadWithTheErrorReplyAndTh
     EXPECT_EQ(QuorvelClient::Status::ServerError, Upload(client, "big", std::string(200000, 'b'), stored));
     EXPECT_NE(std::string::npos, client.error_text().find("System Error Code: " + std::to_string(EFBIG))) << client.error_text();
     EXPECT_EQ(-1, server->Wait(0)) << "the server ended: " << server->Stderr();
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.HostPath("root/big")));
 
     QuorvelClient next(10);
     ASSERT_EQ(QuorvelClient::Status::Ok, next.Connect("127.0.0.1", port));

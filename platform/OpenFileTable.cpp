@@ -18,8 +18,10 @@ uint32_t SharingNeeded(uint32_t access)
 
 OpenFileTable& OpenFileTable::Instance()
 {
-    static OpenFileTable table;
-    return table;
+    // Never destroyed: connections still open at exit close their files when
+    // the framework tears the reactor down, after static objects are gone.
+    static OpenFileTable* table = new OpenFileTable;
+    return *table;
 }
 
 bool OpenFileTable::Admit(const Guard&, FileId id, uint32_t access, uint32_t share)

@@ -2,6 +2,7 @@
 // signals, its exit codes and its log lines.
 #include "client/QuorvelClient.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/RawConnection.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestServer.h"
 
@@ -62,6 +63,23 @@ TEST_F(QuorvelProgram, ConsoleModeStopsCleanlyOnEachStopSignal)
         EXPECT_NE(std::string::npos, shutdown) << log;
         EXPECT_LT(stop, shutdown) << log;
     }
+}
+
+// Connections still open when the loop ends are closed by the framework at
+// exit, after static objects are gone; their open files must close safely.
+TEST_F(QuorvelProgram, StopsCleanlyWithAnUploadInTheMiddle)
+{
+    uint16_t port = TestServer::FreePort();
+    auto server = Start({"-d", "-p", std::to_string(port), "-f", scratch.path()});
+    ASSERT_TRUE(Handshake(port));
+    RawConnection client(port);
+    client.Handshake();
+    client.Send(MSG_FILE_NAME, 6, 0, std::string("a.txt", 6));
+    client.Send(MSG_DEST_DIRECTORY, 5, 0, std::string("open", 5));
+    client.Send(MSG_FILE_DATA, 3, 0, "abc");
+    ASSERT_TRUE(HeaderIs(client.ReceiveHeader(), MSG_NEXT_CHUNK, 0));
+    server->Signal(SIGTERM);
+    EXPECT_EQ(0, server->Wait()) << server->Stderr();
 }
 
 TEST_F(QuorvelProgram, ConsoleModeReportsAHostFormRootInServerForm)

@@ -89,6 +89,15 @@ bool DeleteEntry(int parent, const char* name, int& first_error)
 // far as the path exists, "." and ".." resolved, lexically past that.
 std::string ResolvePath(const std::string& host_path)
 {
+    // A path that exists resolves in one call; only a missing one is walked
+    // component by component, which costs a realpath per component.
+    if (!host_path.empty()) {
+        if (char* real = realpath(host_path.c_str(), nullptr)) {
+            std::string whole = real;
+            free(real);
+            return whole;
+        }
+    }
     // Starting at "/" keeps a ".." at the top of an absolute path at "/".
     std::string resolved = "/";
     size_t position = 0;

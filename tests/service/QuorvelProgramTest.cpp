@@ -2,6 +2,7 @@
 // signals, its exit codes and its log lines.
 #include "client/QuorvelClient.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/PortBlocker.h"
 #include "tests/support/RawConnection.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestServer.h"
@@ -98,14 +99,8 @@ TEST_F(QuorvelProgram, ConsoleModeReportsAHostFormRootInServerForm)
 
 TEST_F(QuorvelProgram, APortInUseEndsTheConsoleServerWithItsReason)
 {
-    int blocker = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    socklen_t length = sizeof address;
-    ASSERT_EQ(0, bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address));
-    ASSERT_EQ(0, listen(blocker, 1));
-    getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length);
-    int port = ntohs(address.sin_port);
+    PortBlocker blocker;
+    int port = blocker.port();
 
     // The low 16 bits are the port; the log shows the number as given.
     auto server = Start({"-d", "-p", std::to_string(port + 65536)});
@@ -114,7 +109,6 @@ TEST_F(QuorvelProgram, APortInUseEndsTheConsoleServerWithItsReason)
     EXPECT_NE(std::string::npos, log.find("Service listening on port " + std::to_string(port + 65536))) << log;
     EXPECT_NE(std::string::npos, log.find("CConnection_Acceptor::open: Address already in use")) << log;
     EXPECT_NE(std::string::npos, log.find("NTQuorvel::svc: Address already in use")) << log;
-    close(blocker);
 }
 
 TEST_F(QuorvelProgram, WithoutAServiceManagerServiceModeFailsAndEndsWithZero)

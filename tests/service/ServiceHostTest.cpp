@@ -3,6 +3,7 @@
 #include "service/ServiceHost.h"
 
 #include "client/QuorvelClient.h"
+#include "tests/support/PortBlocker.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/NotifySocket.h"
 #include "tests/support/ScratchDirectory.h"
@@ -81,15 +82,9 @@ TEST_F(ServiceMode, ReportsReadyStopsOnSigtermWithAClientConnectedAndReportsASto
 
 TEST_F(ServiceMode, APortInUseEndsTheServiceWithTheSocketErrorInItsStoppedReport)
 {
-    int blocker = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    socklen_t length = sizeof address;
-    ASSERT_EQ(0, bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address));
-    ASSERT_EQ(0, listen(blocker, 1));
-    getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length);
+    PortBlocker blocker;
 
-    auto service = StartService(ntohs(address.sin_port));
+    auto service = StartService(blocker.port());
     EXPECT_TRUE(systemd.WaitFor("READY=1")) << systemd.Transcript();
     ASSERT_TRUE(systemd.WaitFor("EXIT_STATUS=" + std::to_string(EADDRINUSE))) << systemd.Transcript();
     const std::string& stopped = systemd.messages().back();
@@ -97,7 +92,6 @@ TEST_F(ServiceMode, APortInUseEndsTheServiceWithTheSocketErrorInItsStoppedReport
     EXPECT_NE(std::string::npos, stopped.find("STATUS=Stopped: Address already in use")) << stopped;
     EXPECT_EQ(0, service->Wait());
     EXPECT_NE(std::string::npos, ServiceLog().find("NTQuorvel::svc: Address already in use")) << ServiceLog();
-    close(blocker);
 }
 
 }  // namespace

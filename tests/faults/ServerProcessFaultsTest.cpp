@@ -1,6 +1,7 @@
 // The quorvel program under faults of its own process: a file-size limit,
 // and SIGKILL in the middle of a stream of uploads.
 #include "client/QuorvelClient.h"
+#include "tests/support/StringSource.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestServer.h"
@@ -45,15 +46,7 @@ protected:
     static QuorvelClient::Status Upload(QuorvelClient& client, const std::string& directory,
                                         const std::string& contents, std::string& stored)
     {
-        size_t offset = 0;
-        return client.Upload("f.dat", directory, 8192,
-                             [&](char* buffer, size_t capacity) -> ssize_t {
-                                 size_t count = std::min(capacity, contents.size() - offset);
-                                 std::memcpy(buffer, contents.data() + offset, count);
-                                 offset += count;
-                                 return static_cast<ssize_t>(count);
-                             },
-                             stored);
+        return client.Upload("f.dat", directory, 8192, StringSource(contents), stored);
     }
 
     // The host file of a path below the root as the server reports it.

@@ -5,6 +5,7 @@
 #include "platform/DriveTable.h"
 #include "tests/support/RawConnection.h"
 #include "tests/support/ScratchDirectory.h"
+#include "tests/support/StringSource.h"
 #include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -51,16 +52,8 @@ protected:
     std::string Upload(QuorvelClient& client, const std::string& name, const std::string& directory,
                        const std::string& contents, size_t chunk = 4096)
     {
-        size_t offset = 0;
         std::string stored;
-        auto status = client.Upload(name, directory, chunk,
-                                    [&](char* buffer, size_t capacity) -> ssize_t {
-                                        size_t count = std::min(capacity, contents.size() - offset);
-                                        std::memcpy(buffer, contents.data() + offset, count);
-                                        offset += count;
-                                        return static_cast<ssize_t>(count);
-                                    },
-                                    stored);
+        auto status = client.Upload(name, directory, chunk, StringSource(contents), stored);
         return status == QuorvelClient::Status::Ok ? stored : std::string();
     }
 

@@ -161,7 +161,8 @@ size_t SendSome(int client, const uint8_t* data, size_t size)
 }
 
 // Runs one reactor pass and reads what the server sent. True once the
-// server has closed its end.
+// server has closed its end: a server that closes with client bytes still
+// unread resets the connection instead of ending the stream.
 bool Pass(int client, std::string& reply)
 {
     ACE_Time_Value wait(0, 1000);
@@ -172,7 +173,7 @@ bool Pass(int client, std::string& reply)
         if (got == 0)
             return true;
         if (got < 0)
-            return false;
+            return errno != EAGAIN;
         if (reply.size() < kKeptReplyBytes)
             reply.append(buffer, std::min(static_cast<size_t>(got), kKeptReplyBytes - reply.size()));
     }

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <elf.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <unistd.h>
 
 namespace platform {
@@ -33,15 +32,6 @@ private:
 constexpr uint64_t kMaxTableBytes = 1 << 20;
 
 }  // namespace
-
-std::string ExecutablePath()
-{
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        return std::string();
-    return std::string(path, static_cast<size_t>(length));
-}
 
 std::vector<uint8_t> ReadVersionBlock(const std::string& file_name)
 {

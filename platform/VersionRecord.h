@@ -26,8 +26,10 @@ struct FixedVersionRecord {
     uint32_t translations[1];
 };
 
-// Full path of the running executable (/proc/self/exe); empty on failure.
-std::string ExecutablePath();
+// The running program's own file. Opened through this link it is the file
+// the process was started from, even after an upgrade has replaced or
+// removed the file at its path while the server runs.
+constexpr char kRunningExecutable[] = "/proc/self/exe";
 
 // The bytes of the version section of an ELF file; empty when the file
 // cannot be read or has no such section.

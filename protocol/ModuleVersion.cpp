@@ -5,9 +5,7 @@
 
 ModuleVersion::ModuleVersion()
 {
-    std::string path = platform::ExecutablePath();
-    if (!path.empty())
-        LoadVersionInfo(path.c_str());
+    LoadVersionInfo(platform::kRunningExecutable);
 }
 
 void ModuleVersion::Clear()

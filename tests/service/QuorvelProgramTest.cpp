@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -176,6 +177,28 @@ TEST_F(QuorvelProgram, TheSettingsFileGivesRootPortAndDrivesAndTheCommandLineOve
     EXPECT_TRUE(Handshake(line_port)) << server->Stderr();
     server->Signal(SIGTERM);
     EXPECT_EQ(0, server->Wait());
+}
+
+// A package upgrade puts a new file at the program's path, or removes it,
+// while the old server keeps running; clients must still be told the
+// version of the server that answers them.
+TEST_F(QuorvelProgram, ReplacingOrRemovingTheRunningFileKeepsTheVersionItAnswers)
+{
+    std::string program = scratch.HostPath("quorvel");
+    std::filesystem::copy_file(QUORVEL_BINARY, program);
+    uint16_t port = TestServer::FreePort();
+    ChildProcess server(program, {"-d", "-p", std::to_string(port), "-f", scratch.path()},
+                        scratch.HostPath("stderr.txt"), scratch.path(), Environment());
+    ASSERT_TRUE(Handshake(port)) << server.Stderr();
+
+    std::ofstream(scratch.HostPath("quorvel.new")) << "#!/bin/sh\n";
+    std::filesystem::rename(scratch.HostPath("quorvel.new"), program);
+    EXPECT_TRUE(Handshake(port)) << "after the file was replaced";
+    std::filesystem::remove(program);
+    EXPECT_TRUE(Handshake(port)) << "after the file was removed";
+
+    server.Signal(SIGTERM);
+    EXPECT_EQ(0, server.Wait());
 }
 
 TEST_F(QuorvelProgram, StartTogetherWithKillPrintsTheUsage)

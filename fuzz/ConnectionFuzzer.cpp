@@ -27,6 +27,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,7 +36,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <map>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -57,44 +58,132 @@ constexpr size_t kKeptReplyBytes = 64;
     std::abort();
 }
 
-struct Scratch {
-    fs::path top;
-    fs::path root;
-    fs::path canary;
-    std::set<fs::path> fixed;  // everything outside the root that belongs there
-};
-
-const Scratch& TheScratch()
-{
-    static const Scratch scratch = [] {
+// The scratch tree, watched through inotify so that checking it after an
+// input costs one read of the event queue instead of a walk of the tree.
+// Any change in a directory outside the root is a failure; a change inside
+// the root (or its subdirectory) means the root needs its contents back.
+// Inotify is not recursive, but nothing can appear deeper in the tree
+// without first appearing in a watched directory.
+class Scratch {
+public:
+    Scratch()
+    {
         const char* temporary = std::getenv("TMPDIR");
         std::string pattern = std::string(temporary && *temporary ? temporary : "/tmp") + "/quorvel-fuzz-XXXXXX";
         if (!mkdtemp(pattern.data()))
             Fail("cannot make the scratch directory");
-        Scratch made;
-        made.top = pattern;
-        made.root = made.top / "root";
-        made.canary = made.top / "outside" / "canary";
-        for (const char* name : {"root", "data", "cwd", "outside"}) {
-            fs::create_directory(made.top / name);
-            made.fixed.insert(made.top / name);
-        }
-        std::ofstream(made.canary) << "must stay";
-        made.fixed.insert(made.canary);
+        top = pattern;
+        root = top / "root";
+        for (const char* name : {"root", "data", "cwd", "outside"})
+            fs::create_directory(top / name);
+        std::ofstream(top / "outside" / "canary") << "must stay";
 
-        platform::SetDriveDirectory('Q', made.top.string());
-        platform::SetDataDirectory((made.top / "data").string());
-        if (chdir((made.top / "cwd").c_str()) != 0)
+        notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (notify < 0)
+            Fail("inotify is not available");
+        constexpr uint32_t kOutsideEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                            IN_MOVE_SELF;
+        Watch(top, kOutsideEvents, Place::Outside);
+        for (const char* name : {"data", "cwd", "outside"})
+            Watch(top / name, kOutsideEvents | IN_MODIFY | IN_ATTRIB, Place::Outside);
+        FillRoot();
+
+        platform::SetDriveDirectory('Q', top.string());
+        platform::SetDataDirectory((top / "data").string());
+        if (chdir((top / "cwd").c_str()) != 0)
             Fail("cannot enter the scratch directory");
         CopyString(server_root, "Q:\\root\\", sizeof server_root);
-        // The scratch object itself is gone by the time exit handlers run.
-        static const fs::path* const to_remove = new fs::path(made.top);
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(*to_remove, ignored);
-        });
-        return made;
-    }();
+    }
+
+    ~Scratch()
+    {
+        close(notify);
+        std::error_code ignored;
+        fs::remove_all(top, ignored);
+    }
+
+    // Fails on any change outside the root since the last call; gives the
+    // root its first contents back when anything in it changed.
+    void CheckAndReset()
+    {
+        if (!TakeEvents())
+            return;
+        std::error_code ignored;
+        for (const fs::directory_entry& entry : fs::directory_iterator(root, ignored))
+            fs::remove_all(entry.path(), ignored);
+        FillRoot();
+        TakeEvents();
+    }
+
+private:
+    enum class Place { Outside, Root };
+
+    void Watch(const fs::path& directory, uint32_t events, Place place)
+    {
+        int watch = inotify_add_watch(notify, directory.c_str(), events | IN_ONLYDIR);
+        if (watch < 0)
+            Fail("cannot watch " + directory.string());
+        watches[watch] = {directory, place};
+    }
+
+    // A file to download or delete and a directory with one file; both
+    // directories watched for any change.
+    void FillRoot()
+    {
+        constexpr uint32_t kAnyChange = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
+                                        IN_DELETE_SELF | IN_MOVE_SELF;
+        std::ofstream(root / "known.dat", std::ios::binary) << std::string(3000, 'k');
+        fs::create_directory(root / "sub");
+        std::ofstream(root / "sub" / "inner.txt") << "inner";
+        Watch(root, kAnyChange, Place::Root);
+        Watch(root / "sub", kAnyChange, Place::Root);
+    }
+
+    // Reads the queued events; true when one of them was inside the root.
+    bool TakeEvents()
+    {
+        alignas(inotify_event) char buffer[16384];
+        bool root_changed = false;
+        for (;;) {
+            ssize_t got = read(notify, buffer, sizeof buffer);
+            if (got <= 0)
+                return root_changed;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->mask & IN_Q_OVERFLOW)
+                    Fail("the inotify queue overflowed");
+                auto watch = watches.find(event->wd);
+                if (watch == watches.end())
+                    continue;
+                if (event->mask & IN_IGNORED) {
+                    watches.erase(watch);
+                    continue;
+                }
+                if (watch->second.place == Place::Root) {
+                    root_changed = true;
+                    continue;
+                }
+                std::string name = event->len > 0 ? std::string("/") + event->name : std::string();
+                Fail("changed outside the root: " + watch->second.directory.string() + name);
+            }
+        }
+    }
+
+    struct Watched {
+        fs::path directory;
+        Place place;
+    };
+
+    fs::path top;
+    fs::path root;
+    int notify = -1;
+    std::map<int, Watched> watches;
+};
+
+Scratch& TheScratch()
+{
+    static Scratch scratch;
     return scratch;
 }
 
@@ -102,37 +191,6 @@ ACE_Reactor& TheReactor()
 {
     static ACE_Reactor reactor(new ACE_Dev_Poll_Reactor(ACE::max_handles()), true);
     return reactor;
-}
-
-// Gives the root the same contents before every input: a file to download
-// or delete and a directory with one file.
-void ResetRoot(const Scratch& scratch)
-{
-    std::error_code ignored;
-    for (const fs::directory_entry& entry : fs::directory_iterator(scratch.root, ignored))
-        fs::remove_all(entry.path(), ignored);
-    std::ofstream(scratch.root / "known.dat", std::ios::binary) << std::string(3000, 'k');
-    fs::create_directory(scratch.root / "sub");
-    std::ofstream(scratch.root / "sub" / "inner.txt") << "inner";
-}
-
-void CheckTree(const Scratch& scratch)
-{
-    if (!fs::is_directory(fs::symlink_status(scratch.root)))
-        Fail("the server root is gone");
-    if (!fs::exists(fs::symlink_status(scratch.canary)))
-        Fail("a file outside the root was deleted");
-    const std::string root_prefix = scratch.root.string() + "/";
-    for (auto it = fs::recursive_directory_iterator(scratch.top); it != fs::recursive_directory_iterator(); ++it) {
-        const fs::path& path = it->path();
-        if (path == scratch.root || path.string().compare(0, root_prefix.size(), root_prefix) == 0) {
-            if (path == scratch.root)
-                it.disable_recursion_pending();
-            continue;
-        }
-        if (scratch.fixed.count(path) == 0)
-            Fail("written outside the root: " + path.string());
-    }
 }
 
 // A new connection handler on one end of a socket pair, registered with the
@@ -253,10 +311,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const Scratch& scratch = TheScratch();
-    ResetRoot(scratch);
     RunClient(data, size);
     CheckHandshake();
-    CheckTree(scratch);
+    TheScratch().CheckAndReset();
     return 0;
 }

@@ -1,32 +1,13 @@
 #include "client/PendingFile.h"
+#include "tests/support/HostFile.h"
 #include "tests/support/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace {
-
-std::vector<std::string> Names(const std::string& directory)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string Contents(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 TEST(PendingFile, TheTargetAppearsOnlyAtCommit)
 {
@@ -39,11 +20,11 @@ TEST(PendingFile, TheTargetAppearsOnlyAtCommit)
         ASSERT_TRUE(pending.Open()) << pending.error();
         ASSERT_TRUE(pending.Write("new ", 4));
         ASSERT_TRUE(pending.Write("bytes", 5));
-        EXPECT_EQ(existed ? "older" : "", Contents(target));
+        EXPECT_EQ(existed ? "older" : "", ReadHostFile(target));
         EXPECT_EQ(scratch.path(), std::filesystem::path(pending.temporary_path()).parent_path().string());
         ASSERT_TRUE(pending.Commit()) << pending.error();
-        EXPECT_EQ("new bytes", Contents(target));
-        EXPECT_EQ(std::vector<std::string>{"run01.dat"}, Names(scratch.path()));
+        EXPECT_EQ("new bytes", ReadHostFile(target));
+        EXPECT_EQ(std::vector<std::string>{"run01.dat"}, DirectoryNames(scratch.path()));
     }
 }
 
@@ -60,9 +41,9 @@ TEST(PendingFile, AnUncommittedDownloadLeavesTheTargetAsItWas)
             ASSERT_TRUE(pending.Write("partial", 7));
         }
         EXPECT_EQ(existed ? std::vector<std::string>{"run01.dat"} : std::vector<std::string>{},
-                  Names(scratch.path()));
+                  DirectoryNames(scratch.path()));
         if (existed) {
-            EXPECT_EQ("older", Contents(target));
+            EXPECT_EQ("older", ReadHostFile(target));
         }
     }
 }

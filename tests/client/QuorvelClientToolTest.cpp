@@ -2,6 +2,7 @@
 // each test, and against a fake server that drops a download half-way.
 #include "client/QuorvelClient.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/HostFile.h"
 #include "tests/support/RawConnection.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestServer.h"
@@ -29,14 +30,6 @@ struct Result {
     std::string err;
 };
 
-std::string Contents(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 std::string RandomBytes(size_t count, unsigned seed)
 {
     std::mt19937 generator(seed);
@@ -53,15 +46,6 @@ std::vector<std::string> Lines(const std::string& text)
     for (std::string line; std::getline(stream, line);)
         lines.push_back(line);
     return lines;
-}
-
-std::vector<std::string> Names(const std::string& directory)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 size_t Count(const std::string& text, const std::string& what)
@@ -124,7 +108,7 @@ protected:
         ChildProcess client(QUORVEL_CLIENT_BINARY, arguments, scratch.HostPath("client-err.txt"), work, environment,
                             scratch.HostPath("client-out.txt"));
         int code = client.Wait(60000);
-        return {code, Contents(scratch.HostPath("client-out.txt")), client.Stderr()};
+        return {code, ReadHostFile(scratch.HostPath("client-out.txt")), client.Stderr()};
     }
 
     ScratchDirectory scratch;
@@ -154,16 +138,16 @@ TEST_F(QuorvelClientTool, PutThenGetGivesBackEveryByte)
         std::vector<std::string> lines = Lines(stored.out);
         ASSERT_EQ(1u, lines.size()) << stored.out;
         EXPECT_EQ(0u, lines[0].find("trips\\file" + std::to_string(size))) << lines[0];
-        EXPECT_EQ(bytes, Contents(StoredHostPath(root, lines[0])));
+        EXPECT_EQ(bytes, ReadHostFile(StoredHostPath(root, lines[0])));
 
         std::vector<std::string> get = chunk;
         get.insert(get.end(), {"get", lines[0], "copy.bin"});
         Result fetched = Run(get);
         ASSERT_EQ(0, fetched.code) << fetched.err;
-        EXPECT_EQ(bytes, Contents(work + "/copy.bin"));
+        EXPECT_EQ(bytes, ReadHostFile(work + "/copy.bin"));
         // Standard error is a file here, so no progress bar, even for 5 MiB.
         EXPECT_EQ("", stored.err + fetched.err);
-        EXPECT_EQ((std::vector<std::string>{"copy.bin", name}), Names(work));
+        EXPECT_EQ((std::vector<std::string>{"copy.bin", name}), DirectoryNames(work));
         std::filesystem::remove(work + "/" + name);
     }
 }
@@ -199,7 +183,7 @@ TEST_F(QuorvelClientTool, ManyFilesGoOverOneConnectionIntoADatedDirectory)
     Result fetched = Run({"get", full, "into"});
     ASSERT_EQ(0, fetched.code) << fetched.err;
     std::string base = lines[1].substr(lines[1].rfind('\\') + 1);
-    EXPECT_EQ("contents of b.txt", Contents(work + "/into/" + base));
+    EXPECT_EQ("contents of b.txt", ReadHostFile(work + "/into/" + base));
 
     // Without LOCAL the file lands in the working directory under its name;
     // '/' separates a relative REMOTE as well as '\'.
@@ -207,7 +191,7 @@ TEST_F(QuorvelClientTool, ManyFilesGoOverOneConnectionIntoADatedDirectory)
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
     Result here = Run({"get", slashed});
     ASSERT_EQ(0, here.code) << here.err;
-    EXPECT_EQ("contents of c", Contents(work + "/" + lines[2].substr(lines[2].rfind('\\') + 1)));
+    EXPECT_EQ("contents of c", ReadHostFile(work + "/" + lines[2].substr(lines[2].rfind('\\') + 1)));
 }
 
 TEST_F(QuorvelClientTool, PutRecursiveKeepsTheFolderStructureBelowTheDirectory)
@@ -231,7 +215,7 @@ TEST_F(QuorvelClientTool, PutRecursiveKeepsTheFolderStructureBelowTheDirectory)
         const char* expected[][2] = {{"\\a", "A"}, {"\\sub\\b", "B"}, {"\\sub\\deeper\\c", "C"}};
         for (size_t i = 0; i < 3; ++i) {
             EXPECT_EQ(0u, lines[i].find(c.directory + expected[i][0])) << lines[i];
-            EXPECT_EQ(expected[i][1], Contents(StoredHostPath(root, lines[i]))) << lines[i];
+            EXPECT_EQ(expected[i][1], ReadHostFile(StoredHostPath(root, lines[i]))) << lines[i];
         }
     }
 }
@@ -257,7 +241,7 @@ TEST_F(QuorvelClientTool, RmDeletesAFileWithItsEmptiedDirectoriesOrAWholeTree)
     Result tree = Run({"rm", "T/"});
     EXPECT_EQ(0, tree.code) << tree.err;
     EXPECT_FALSE(scratch.Exists("root/T"));
-    EXPECT_EQ("keeps the root", Contents(root + "/keep.txt"));
+    EXPECT_EQ("keeps the root", ReadHostFile(root + "/keep.txt"));
 }
 
 TEST_F(QuorvelClientTool, EachKindOfFailureHasItsExitCodeAndReason)
@@ -283,7 +267,7 @@ TEST_F(QuorvelClientTool, EachKindOfFailureHasItsExitCodeAndReason)
         EXPECT_EQ(c.code, result.code) << text << "\n" << result.err;
         EXPECT_NE(std::string::npos, result.err.find(c.reason)) << text << "\n" << result.err;
         EXPECT_EQ("", result.out) << text;
-        EXPECT_EQ(std::vector<std::string>{}, Names(work)) << text;
+        EXPECT_EQ(std::vector<std::string>{}, DirectoryNames(work)) << text;
     }
 }
 
@@ -390,9 +374,9 @@ TEST_F(QuorvelClientTool, ADroppedDownloadNeverLeavesAPartialFileUnderTheTargetN
         EXPECT_EQ(3, result.code) << result.err;
         EXPECT_NE(std::string::npos, result.err.find("connection lost")) << result.err;
         EXPECT_EQ("c:\\runs\\run01.dat", dropping.Finish());
-        EXPECT_EQ(existed ? std::vector<std::string>{"run01.dat"} : std::vector<std::string>{}, Names(work));
+        EXPECT_EQ(existed ? std::vector<std::string>{"run01.dat"} : std::vector<std::string>{}, DirectoryNames(work));
         if (existed) {
-            EXPECT_EQ("the older copy", Contents(work + "/run01.dat"));
+            EXPECT_EQ("the older copy", ReadHostFile(work + "/run01.dat"));
         }
     }
 }

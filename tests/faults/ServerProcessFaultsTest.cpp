@@ -1,9 +1,10 @@
 // The quorvel program under faults of its own process: a file-size limit,
 // and SIGKILL in the middle of a stream of uploads.
 #include "client/QuorvelClient.h"
-#include "tests/support/StringSource.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/HostFile.h"
 #include "tests/support/ScratchDirectory.h"
+#include "tests/support/StringSource.h"
 #include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -55,10 +54,7 @@ protected:
         for (char& c : relative)
             if (c == '\\')
                 c = '/';
-        std::ifstream file(scratch.HostPath("root/" + relative), std::ios::binary);
-        std::stringstream contents;
-        contents << file.rdbuf();
-        return contents.str();
+        return ReadHostFile(scratch.HostPath("root/" + relative));
     }
 
     ScratchDirectory scratch;

@@ -1,14 +1,14 @@
 #pragma once
 // A program started by a test, with its standard error captured in a file,
 // ended only by this object and only by its own PID.
+#include "tests/support/HostFile.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -77,10 +77,7 @@ public:
 
     std::string Stderr() const
     {
-        std::ifstream file(stderr_path);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
+        return ReadHostFile(stderr_path);
     }
 
     // Waits up to timeout_ms for text to appear on standard error.

@@ -3,6 +3,7 @@
 // to speak to it.
 #include "client/QuorvelClient.h"
 #include "platform/DriveTable.h"
+#include "tests/support/HostFile.h"
 #include "tests/support/RawConnection.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/StringSource.h"
@@ -10,9 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 class TransferTest : public ::testing::Test {
@@ -31,14 +30,6 @@ protected:
             if (c == '\\')
                 c = '/';
         return scratch.HostPath("root/" + relative);
-    }
-
-    std::string ReadHostFile(const std::string& host_path) const
-    {
-        std::ifstream file(host_path, std::ios::binary);
-        std::stringstream contents;
-        contents << file.rdbuf();
-        return contents.str();
     }
 
     std::unique_ptr<QuorvelClient> Connect()

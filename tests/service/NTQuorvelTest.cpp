@@ -4,6 +4,7 @@
 
 #include "platform/ServiceNotifier.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/HostFile.h"
 #include "tests/support/NotifySocket.h"
 #include "tests/support/ScratchDirectory.h"
 
@@ -11,7 +12,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -114,8 +114,7 @@ TEST_F(NTQuorvelActions, InstallWritesANotifyUnitRunningThisExecutableAndASecond
 {
     Result installed = Quorvel({"-i", "2"});
     ASSERT_EQ(0, installed.exit_code) << installed.stderr_text;
-    std::ifstream unit_file(root() + kUnitFile);
-    std::string unit((std::istreambuf_iterator<char>(unit_file)), std::istreambuf_iterator<char>());
+    std::string unit = ReadHostFile(root() + kUnitFile);
     EXPECT_NE(std::string::npos, unit.find("Type=notify\n")) << unit;
     EXPECT_NE(std::string::npos, unit.find("Description=Velmora File Server\n")) << unit;
     std::string executable = std::filesystem::canonical(QUORVEL_BINARY).string();

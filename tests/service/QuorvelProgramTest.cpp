@@ -2,6 +2,7 @@
 // signals, its exit codes and its log lines.
 #include "client/QuorvelClient.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/HostFile.h"
 #include "tests/support/PortBlocker.h"
 #include "tests/support/RawConnection.h"
 #include "tests/support/ScratchDirectory.h"
@@ -119,8 +120,7 @@ TEST_F(QuorvelProgram, WithoutAServiceManagerServiceModeFailsAndEndsWithZero)
     EXPECT_NE(std::string::npos, server->Stderr().find("Couldn't start service: Transport endpoint is not connected"))
         << server->Stderr();
     EXPECT_NE(std::string::npos, server->Stderr().find("use -d to run in console mode")) << server->Stderr();
-    std::ifstream log_file(scratch.HostPath("ntsvc.log"));
-    std::string log((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
+    std::string log = ReadHostFile(scratch.HostPath("ntsvc.log"));
     EXPECT_NE(std::string::npos, log.find("Starting service.")) << log;
     EXPECT_NE(std::string::npos, log.find("Couldn't start service")) << log;
 }
@@ -166,9 +166,7 @@ TEST_F(QuorvelProgram, TheSettingsFileGivesRootPortAndDrivesAndTheCommandLineOve
                             stored));
     EXPECT_EQ(0u, stored.find("plate\\run"));
     std::string host = drive + "/Data/plate/" + stored.substr(6);
-    std::ifstream file(host);
-    std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ("abc", contents) << host;
+    EXPECT_EQ("abc", ReadHostFile(host)) << host;
     client.Close();
     server->Signal(SIGTERM);
     EXPECT_EQ(0, server->Wait());

@@ -3,9 +3,10 @@
 #include "service/ServiceHost.h"
 
 #include "client/QuorvelClient.h"
-#include "tests/support/PortBlocker.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/HostFile.h"
 #include "tests/support/NotifySocket.h"
+#include "tests/support/PortBlocker.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestServer.h"
 
@@ -17,7 +18,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -38,8 +38,7 @@ protected:
 
     std::string ServiceLog() const
     {
-        std::ifstream file(scratch.HostPath("ntsvc.log"));
-        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        return ReadHostFile(scratch.HostPath("ntsvc.log"));
     }
 
     ScratchDirectory scratch;

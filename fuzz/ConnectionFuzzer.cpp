@@ -7,8 +7,8 @@
 // After every input:
 // - the connection has ended (the end of the stream ends every connection);
 // - a new connection still gets the version reply to its handshake;
-// - nothing has appeared in the scratch directory outside the server root,
-//   nothing outside it has gone, and the root itself is still there.
+// - nothing in the scratch directory outside the server root has been
+//   made, changed or removed, and the root itself is still there.
 //
 // The root is Q:\root\ with Q mapped to a scratch directory; unmapped drives
 // and relative paths also lead into that scratch directory, so anything the

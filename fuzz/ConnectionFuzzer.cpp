@@ -19,6 +19,8 @@
 #include "settings/ProcessValues.h"
 #include "util/StringFunctions.h"
 
+#include "tests/support/ScratchDirectory.h"
+
 #include <ace/ACE.h>
 #include <ace/Init_ACE.h>
 #include <ace/Dev_Poll_Reactor.h>
@@ -66,14 +68,8 @@ constexpr size_t kKeptReplyBytes = 64;
 // without first appearing in a watched directory.
 class Scratch {
 public:
-    Scratch()
+    Scratch() : top(directory.path()), root(top / "root")
     {
-        const char* temporary = std::getenv("TMPDIR");
-        std::string pattern = std::string(temporary && *temporary ? temporary : "/tmp") + "/quorvel-fuzz-XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            Fail("cannot make the scratch directory");
-        top = pattern;
-        root = top / "root";
         for (const char* name : {"root", "data", "cwd", "outside"})
             fs::create_directory(top / name);
         std::ofstream(top / "outside" / "canary") << "must stay";
@@ -95,12 +91,7 @@ public:
         CopyString(server_root, "Q:\\root\\", sizeof server_root);
     }
 
-    ~Scratch()
-    {
-        close(notify);
-        std::error_code ignored;
-        fs::remove_all(top, ignored);
-    }
+    ~Scratch() { close(notify); }
 
     // Fails on any change outside the root since the last call; gives the
     // root its first contents back when anything in it changed.
@@ -175,6 +166,7 @@ private:
         Place place;
     };
 
+    ScratchDirectory directory;
     fs::path top;
     fs::path root;
     int notify = -1;

@@ -16,6 +16,8 @@
 #include "platform/FileSystem.h"
 #include "util/PathParts.h"
 
+#include "tests/support/ScratchDirectory.h"
+
 #include <unistd.h>
 
 #include <cstdint>
@@ -42,11 +44,8 @@ constexpr char kRoot[] = "Q:\\root\\";
 const fs::path& RootHostDirectory()
 {
     static const fs::path root = [] {
-        const char* temporary = std::getenv("TMPDIR");
-        std::string pattern = std::string(temporary && *temporary ? temporary : "/tmp") + "/quorvel-fuzz-XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            Fail("cannot make the scratch directory", pattern);
-        const fs::path top = fs::canonical(pattern);
+        static const ScratchDirectory scratch;
+        const fs::path top = fs::canonical(scratch.path());
         fs::create_directories(top / "root" / "sub");
         fs::create_directory(top / "cwd");
         std::ofstream(top / "root" / "file.txt") << "x";
@@ -59,11 +58,6 @@ const fs::path& RootHostDirectory()
         platform::SetDataDirectory((top / "data").string());
         if (chdir((top / "cwd").c_str()) != 0)
             Fail("cannot enter the scratch directory", top.string());
-        static const fs::path* const to_remove = new fs::path(top);
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(*to_remove, ignored);
-        });
         return top / "root";
     }();
     return root;

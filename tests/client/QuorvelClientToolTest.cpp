@@ -56,13 +56,6 @@ size_t Count(const std::string& text, const std::string& what)
     return count;
 }
 
-// The host path of a stored path that the server reported below the root.
-std::string StoredHostPath(const std::string& root, std::string stored)
-{
-    std::replace(stored.begin(), stored.end(), '\\', '/');
-    return root + "/" + stored;
-}
-
 class QuorvelClientTool : public ::testing::Test {
 protected:
     void SetUp() override

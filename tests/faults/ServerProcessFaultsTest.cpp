@@ -49,12 +49,9 @@ protected:
     }
 
     // The host file of a path below the root as the server reports it.
-    std::string ReadStored(std::string relative) const
+    std::string ReadStored(const std::string& relative) const
     {
-        for (char& c : relative)
-            if (c == '\\')
-                c = '/';
-        return ReadHostFile(scratch.HostPath("root/" + relative));
+        return ReadHostFile(StoredHostPath(scratch.HostPath("root"), relative));
     }
 
     ScratchDirectory scratch;

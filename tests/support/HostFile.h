@@ -16,6 +16,14 @@ inline std::string ReadHostFile(const std::string& host_path)
     return contents.str();
 }
 
+// The host path of a path the server gave below its root ('\' separators),
+// for the root's host directory.
+inline std::string StoredHostPath(const std::string& root_host_directory, std::string stored)
+{
+    std::replace(stored.begin(), stored.end(), '\\', '/');
+    return root_host_directory + "/" + stored;
+}
+
 // The names in a directory, sorted.
 inline std::vector<std::string> DirectoryNames(const std::string& directory)
 {

@@ -24,12 +24,9 @@ protected:
     }
 
     // The host path of a path below the root given with backslashes.
-    std::string HostPath(std::string relative) const
+    std::string HostPath(const std::string& relative) const
     {
-        for (char& c : relative)
-            if (c == '\\')
-                c = '/';
-        return scratch.HostPath("root/" + relative);
+        return StoredHostPath(scratch.HostPath("root"), relative);
     }
 
     std::unique_ptr<QuorvelClient> Connect()

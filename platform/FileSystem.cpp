@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include "platform/DriveTable.h"
+#include "platform/FileDescriptor.h"
 #include "platform/OpenFileTable.h"
 #include "platform/SystemError.h"
 
@@ -10,8 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <memory>
 
 namespace platform {
@@ -31,12 +30,7 @@ bool MakeHostDirectories(const std::string& directory, mode_t mode)
     return mkdir(directory.c_str(), mode) == 0 || errno == EEXIST;
 }
 
-std::string WithoutTrailingSlashes(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
+bool IsSelfOrParent(const std::string& name) { return name == "." || name == ".."; }
 
 bool DeleteUnlessHeld(int parent, const char* name, const struct stat& status)
 {
@@ -65,6 +59,8 @@ bool DeleteEntry(int parent, const char* name, int& first_error)
     if (!S_ISDIR(status.st_mode))
         return DeleteUnlessHeld(parent, name, status) || fail();
 
+    // A directory swapped for a link since the look above fails to open
+    // here instead of being followed.
     const int descriptor = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0)
         return fail();
@@ -75,8 +71,7 @@ bool DeleteEntry(int parent, const char* name, int& first_error)
     }
     bool all_deleted = true;
     while (const dirent* entry = readdir(directory.get())) {
-        const std::string entry_name = entry->d_name;
-        if (entry_name == "." || entry_name == "..")
+        if (IsSelfOrParent(entry->d_name))
             continue;
         all_deleted = DeleteEntry(dirfd(directory.get()), entry->d_name, first_error) && all_deleted;
     }
@@ -85,80 +80,68 @@ bool DeleteEntry(int parent, const char* name, int& first_error)
     return unlinkat(parent, name, AT_REMOVEDIR) == 0 || fail();
 }
 
-// The canonical form of a host path: absolute, symbolic links followed as
-// far as the path exists, "." and ".." resolved, lexically past that.
-std::string ResolvePath(const std::string& host_path)
+// True when the directory is the working directory or one above it, found
+// by walking up from the working directory by device and inode.
+bool HoldsWorkingDirectory(const struct stat& directory)
 {
-    // A path that exists resolves in one call; only a missing one is walked
-    // component by component, which costs a realpath per component.
-    if (!host_path.empty()) {
-        if (char* real = realpath(host_path.c_str(), nullptr)) {
-            std::string whole = real;
-            free(real);
-            return whole;
-        }
+    FileDescriptor current(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat status;
+    while (current && fstat(current.get(), &status) == 0) {
+        if (status.st_dev == directory.st_dev && status.st_ino == directory.st_ino)
+            return true;
+        FileDescriptor parent(openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat parent_status;
+        if (!parent || fstat(parent.get(), &parent_status) != 0 ||
+            (parent_status.st_dev == status.st_dev && parent_status.st_ino == status.st_ino))
+            return false;
+        current = std::move(parent);
     }
-    // Starting at "/" keeps a ".." at the top of an absolute path at "/".
-    std::string resolved = "/";
-    size_t position = 0;
-    if (host_path.empty() || host_path[0] != '/') {
-        char* cwd = getcwd(nullptr, 0);
-        resolved = cwd ? cwd : "/";
-        free(cwd);
-    }
-    while (position <= host_path.size()) {
-        size_t end = host_path.find('/', position);
-        if (end == std::string::npos)
-            end = host_path.size();
-        const std::string component = host_path.substr(position, end - position);
-        position = end + 1;
-        if (component.empty() || component == ".")
-            continue;
-        if (component == "..") {
-            // `resolved` holds no link that leads anywhere (realpath replaced
-            // each one), so its lexical parent is its real one.
-            const size_t slash = resolved.find_last_of('/');
-            resolved.erase(slash == 0 ? 1 : slash);
-            continue;
-        }
-        std::string candidate = (resolved == "/" ? "" : resolved) + "/" + component;
-        char* real = realpath(candidate.c_str(), nullptr);
-        resolved = real ? real : candidate;
-        free(real);
-    }
-    return resolved.empty() ? "/" : resolved;
+    return false;
+}
+
+// Changes the mode of the file open (O_PATH) as descriptor, which fchmod
+// cannot do: the descriptor's own entry in /proc names exactly that file.
+bool ChangeMode(const FileDescriptor& file, mode_t mode)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+    return fchmodat(AT_FDCWD, self.c_str(), mode, 0) == 0;
 }
 
 }  // namespace
 
-uint32_t GetFileAttributes(const std::string& server_path)
+uint32_t GetFileAttributes(const std::string& server_path, const RootDirectory& tree)
 {
+    FileDescriptor file(tree.OpenPath(server_path, O_PATH, 0));
     struct stat status;
-    if (stat(ToHostPath(server_path).c_str(), &status) != 0)
+    if (!file || fstat(file.get(), &status) != 0)
         return kInvalidAttributes;
     if (S_ISDIR(status.st_mode))
         return kAttributeDirectory;
     return (status.st_mode & S_IWUSR) ? kAttributeNormal : kAttributeReadOnly;
 }
 
-bool SetFileAttributes(const std::string& server_path, uint32_t attributes)
+bool SetFileAttributes(const std::string& server_path, uint32_t attributes, const RootDirectory& tree)
 {
-    const std::string host_path = ToHostPath(server_path);
+    FileDescriptor file(tree.OpenPath(server_path, O_PATH, 0));
     struct stat status;
-    if (stat(host_path.c_str(), &status) != 0)
+    if (!file || fstat(file.get(), &status) != 0)
         return false;
     if (S_ISDIR(status.st_mode))
         return true;
     const mode_t mode = (attributes & kAttributeReadOnly) ? (status.st_mode & ~S_IWUSR)
                                                           : (status.st_mode | S_IWUSR);
-    return chmod(host_path.c_str(), mode & 07777) == 0;
+    return ChangeMode(file, mode & 07777);
 }
 
-bool DeleteFile(const std::string& server_path)
+bool DeleteFile(const std::string& server_path, const RootDirectory& tree)
 {
-    const std::string host_path = ToHostPath(server_path);
+    RootDirectory::Entry entry = tree.OpenParent(server_path);
+    if (!entry.parent)
+        return false;
+    // A trailing separator asks for a directory, as it does to the system.
+    const std::string looked_up = entry.ends_in_separator ? entry.name + "/" : entry.name;
     struct stat status;
-    if (lstat(host_path.c_str(), &status) != 0)
+    if (fstatat(entry.parent.get(), looked_up.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     if (S_ISDIR(status.st_mode)) {
         SetLastError(EISDIR);
@@ -168,80 +151,108 @@ bool DeleteFile(const std::string& server_path)
         SetLastError(EACCES);
         return false;
     }
-    return DeleteUnlessHeld(AT_FDCWD, host_path.c_str(), status);
+    return DeleteUnlessHeld(entry.parent.get(), entry.name.c_str(), status);
 }
 
-bool CreateDirectory(const std::string& server_path)
+bool CreateDirectory(const std::string& server_path, const RootDirectory& tree)
 {
     const char letter = DriveLetterOf(server_path);
-    if (letter && IsDefaultDrive(letter) &&
-        !MakeHostDirectories(DriveDirectory(letter), getuid() == 0 ? 0755 : 0700))
-        return false;
-    // A drive's own directory stands for the drive root, which is there or
-    // not but is never made here: a mapped drive that is missing stays so.
-    if (letter && server_path.find_first_not_of("\\/", 2) == std::string::npos) {
-        struct stat status;
-        SetLastError(stat(DriveDirectory(letter).c_str(), &status) == 0 ? EEXIST : ENOENT);
-        return false;
+    if (tree.IsWholeHost() && letter) {
+        if (!MakeHostDirectoryTree(server_path.substr(0, 2)))
+            return false;
+        // A drive's own directory stands for the drive root, which is there
+        // or not but is never made here: a mapped drive that is missing
+        // stays so.
+        if (server_path.find_first_not_of("\\/", 2) == std::string::npos) {
+            struct stat status;
+            SetLastError(stat(DriveDirectory(letter).c_str(), &status) == 0 ? EEXIST : ENOENT);
+            return false;
+        }
     }
-    return mkdir(ToHostPath(server_path).c_str(), 0777) == 0;
+    RootDirectory::Entry entry = tree.OpenParent(server_path);
+    if (!entry.parent)
+        return false;
+    if (mkdirat(entry.parent.get(), entry.name.c_str(), 0777) == 0)
+        return true;
+    if (errno == EEXIST) {
+        FileDescriptor existing(tree.OpenPath(server_path, O_PATH, 0));
+        if (existing)
+            SetLastError(EEXIST);
+    }
+    return false;
 }
 
-bool ListDirectory(const std::string& server_path, std::vector<std::string>& names)
+bool MakeHostDirectoryTree(const std::string& server_path)
 {
-    std::string host_path = ToHostPath(server_path);
-    const size_t slash = host_path.find_last_of('/');
-    const std::string last = host_path.substr(slash == std::string::npos ? 0 : slash + 1);
-    if (last == "*" || last == "*.*")
-        host_path = slash == std::string::npos ? "." : host_path.substr(0, slash + 1);
-    std::unique_ptr<DIR, int (*)(DIR*)> directory(opendir(host_path.c_str()), closedir);
-    if (!directory)
+    const char letter = DriveLetterOf(server_path);
+    struct stat status;
+    if (letter && !IsDefaultDrive(letter) && stat(DriveDirectory(letter).c_str(), &status) != 0)
         return false;
+    std::string directory = ToHostPath(server_path);
+    while (directory.size() > 1 && directory.back() == '/')
+        directory.pop_back();
+    // The data directory is the server's own: private unless it runs as root.
+    const mode_t mode = letter && IsDefaultDrive(letter) ? (getuid() == 0 ? 0755 : 0700) : 0777;
+    return MakeHostDirectories(directory, mode);
+}
+
+bool RemoveDirectory(const std::string& server_path, const RootDirectory& tree)
+{
+    RootDirectory::Entry entry = tree.OpenParent(server_path);
+    if (!entry.parent)
+        return false;
+    if (IsSelfOrParent(entry.name)) {
+        SetLastError(EBUSY);
+        return false;
+    }
+    return unlinkat(entry.parent.get(), entry.name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool ListDirectory(const std::string& server_path, std::vector<std::string>& names, const RootDirectory& tree)
+{
+    std::string directory_path = server_path;
+    const size_t separator = directory_path.find_last_of("\\/");
+    const std::string last = directory_path.substr(separator == std::string::npos ? 0 : separator + 1);
+    if (last == "*" || last == "*.*")
+        directory_path = separator == std::string::npos ? "." : directory_path.substr(0, separator + 1);
+    const int descriptor = tree.OpenPath(directory_path, O_RDONLY | O_DIRECTORY, 0);
+    if (descriptor < 0)
+        return false;
+    std::unique_ptr<DIR, int (*)(DIR*)> directory(fdopendir(descriptor), closedir);
+    if (!directory) {
+        close(descriptor);
+        return false;
+    }
     names.clear();
     while (const dirent* entry = readdir(directory.get()))
         names.emplace_back(entry->d_name);
     return true;
 }
 
-bool DeleteTree(const std::string& server_path)
+bool DeleteTree(const std::string& server_path, const RootDirectory& tree)
 {
-    const std::string host_path = WithoutTrailingSlashes(ToHostPath(server_path));
-    if (host_path.empty()) {
-        SetLastError(ENOENT);
+    RootDirectory::Entry entry = tree.OpenParent(server_path);
+    if (!entry.parent)
+        return false;
+    // The entry is one name in a directory of the tree, so it always lies
+    // below the tree's root; "." and ".." would name the directory itself
+    // or the one above it.
+    if (IsSelfOrParent(entry.name)) {
+        SetLastError(EBUSY);
         return false;
     }
     struct stat status;
-    if (lstat(host_path.c_str(), &status) != 0)
+    if (fstatat(entry.parent.get(), entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
-    // A link goes by itself; anything else is deleted by its real path, so
-    // "." and ".." in the path cannot hide the working directory.
-    std::string target = host_path;
-    if (!S_ISLNK(status.st_mode)) {
-        char* real = realpath(host_path.c_str(), nullptr);
-        if (!real)
-            return false;
-        target = real;
-        free(real);
-        const std::string cwd = ResolvePath(".");
-        if (target == "/" || cwd == target || cwd.compare(0, target.size() + 1, target + "/") == 0) {
-            SetLastError(EBUSY);
-            return false;
-        }
+    if (S_ISDIR(status.st_mode) && HoldsWorkingDirectory(status)) {
+        SetLastError(EBUSY);
+        return false;
     }
     int first_error = 0;
-    if (DeleteEntry(AT_FDCWD, target.c_str(), first_error))
+    if (DeleteEntry(entry.parent.get(), entry.name.c_str(), first_error))
         return true;
     SetLastError(first_error);
     return false;
-}
-
-bool IsInsideDirectory(const std::string& server_path, const std::string& root_server_path)
-{
-    const std::string path = ResolvePath(ToHostPath(server_path));
-    const std::string root = ResolvePath(ToHostPath(root_server_path));
-    if (root == "/" || path == root)
-        return true;
-    return path.compare(0, root.size() + 1, root + "/") == 0;
 }
 
 }  // namespace platform

@@ -1,17 +1,23 @@
 #pragma once
-// Files and directories named by server paths (mapped with ToHostPath):
-// attributes, deletion, directory creation and listing, tree deletion and
-// path confinement. No state of its own; the open-file table it consults is
-// process-wide, so any thread may call these.
+// Files and directories named by server paths: attributes, deletion,
+// directory creation, removal and listing, and tree deletion. No state of
+// its own; the open-file table it consults is process-wide, so any thread
+// may call these.
+//
+// Each path is found in a tree (platform/RootDirectory.h): pass the server's
+// root for every path a client gave, so that the kernel keeps the operation
+// beneath it; the default, the whole host, is for the server's own paths.
+// Deletions work on the entry itself, never through a final symbolic link.
 //
 // Every failure returns false (or kInvalidAttributes) with the code in
-// LastError(): errno values, or kSharingViolation where an open file is in
-// the way.
+// LastError(): errno values (EACCES for a path that leads out of the root),
+// or kSharingViolation where an open file is in the way.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/FileModes.h"
+#include "platform/RootDirectory.h"
 
 namespace platform {
 
@@ -19,40 +25,51 @@ namespace platform {
 // whose owner may not write it; kAttributeNormal for any other file.
 // kInvalidAttributes when the path cannot be examined. Symbolic links are
 // followed.
-uint32_t GetFileAttributes(const std::string& server_path);
+uint32_t GetFileAttributes(const std::string& server_path, const RootDirectory& tree = RootDirectory::WholeHost());
 
 // Gives a file the read-only attribute (takes away its owner's write
 // permission) or clears it (gives the owner write permission back). Other
 // bits are ignored, and directories keep their attributes.
-bool SetFileAttributes(const std::string& server_path, uint32_t attributes);
+bool SetFileAttributes(const std::string& server_path, uint32_t attributes,
+                       const RootDirectory& tree = RootDirectory::WholeHost());
 
 // Deletes one file (or symbolic link). Refused with kSharingViolation while
 // any open of it lacks kShareDelete, and with EACCES when it is read-only.
-bool DeleteFile(const std::string& server_path);
+bool DeleteFile(const std::string& server_path, const RootDirectory& tree = RootDirectory::WholeHost());
 
-// Creates one directory; its parent must exist. A drive root (X: with or
-// without separators after it) is never created (EEXIST, or ENOENT when the drive's directory is missing).
-// The directory of a drive that was not mapped (the default <data>/drive_x)
-// is made first when it is missing, so the built-in root works on a fresh
-// machine; a mapped drive's directory is never made.
-bool CreateDirectory(const std::string& server_path);
+// Creates one directory; its parent must exist. In the whole host, a drive
+// root (X: with or without separators after it) is never created (EEXIST,
+// or ENOENT when the drive's directory is missing), and the directory of a
+// drive that was not mapped (the default <data>/drive_x) is made first when
+// it is missing, so the built-in root works on a fresh machine; a mapped
+// drive's directory is never made. An existing entry that cannot be
+// reached in the tree (a link leading out, a loop) reports why, not EEXIST.
+bool CreateDirectory(const std::string& server_path, const RootDirectory& tree = RootDirectory::WholeHost());
+
+// Makes the host directory of a server path and every one missing above
+// it, in the whole host: the default directory of a drive that was not
+// mapped is made, a mapped drive's own directory never is (ENOENT: a drive
+// that is not mounted stays so). True when the directory exists afterwards.
+bool MakeHostDirectoryTree(const std::string& server_path);
+
+// Removes one directory if it is empty, never the tree's root nor
+// anything above it (EBUSY), and never through a symbolic link (ENOTDIR).
+bool RemoveDirectory(const std::string& server_path, const RootDirectory& tree = RootDirectory::WholeHost());
 
 // The names of the entries of a directory, "." and ".." included, in no
 // particular order. The path may end in the listing pattern "*" or "*.*",
 // which names every entry of the directory before it.
-bool ListDirectory(const std::string& server_path, std::vector<std::string>& names);
+bool ListDirectory(const std::string& server_path, std::vector<std::string>& names,
+                   const RootDirectory& tree = RootDirectory::WholeHost());
 
 // Deletes a file, or a directory with everything below it, without asking
-// and whatever the read-only attributes. A file held open without
-// kShareDelete stays, with the directories above it, and the result is then
-// false with kSharingViolation; everything else that could go, goes. The
-// empty path, and the working directory or any directory above it, are
-// never deleted (ENOENT, EBUSY).
-bool DeleteTree(const std::string& server_path);
-
-// True when the path is the root's directory or lies below it on the host,
-// with symbolic links followed and ".." resolved. A path that does not exist
-// is resolved as far as it exists and followed lexically from there.
-bool IsInsideDirectory(const std::string& server_path, const std::string& root_server_path);
+// and whatever the read-only attributes. A symbolic link is deleted itself,
+// wherever it points, and nothing below a directory is ever reached through
+// a link. A file held open without kShareDelete stays, with the directories
+// above it, and the result is then false with kSharingViolation; everything
+// else that could go, goes. The empty path (ENOENT), the tree's root, and
+// the working directory or any directory above it (EBUSY) are never
+// deleted.
+bool DeleteTree(const std::string& server_path, const RootDirectory& tree = RootDirectory::WholeHost());
 
 }  // namespace platform

@@ -1,6 +1,5 @@
 #include "platform/PlatformFile.h"
 
-#include "platform/DriveTable.h"
 #include "platform/FileModes.h"
 #include "platform/SystemError.h"
 
@@ -16,7 +15,7 @@ namespace {
 
 int OpenFlags(uint32_t access, uint32_t creation)
 {
-    int flags = O_CLOEXEC | O_NOCTTY;
+    int flags = O_NOCTTY;
     // A FIFO or device would block the caller's thread in open; O_NONBLOCK
     // lets such a file be refused instead. Regular files ignore it.
     flags |= O_NONBLOCK;
@@ -50,14 +49,13 @@ int RefusalFor(const struct stat& status, uint32_t access)
 PlatformFile::~PlatformFile() { Close(); }
 
 bool PlatformFile::Open(const std::string& server_path, uint32_t access, uint32_t share,
-                        uint32_t creation, uint32_t attributes)
+                        uint32_t creation, uint32_t attributes, const RootDirectory& tree)
 {
     Close();
-    const std::string host_path = ToHostPath(server_path);
     OpenFileTable& table = OpenFileTable::Instance();
     OpenFileTable::Guard guard(table.mutex());
 
-    const int descriptor = ::open(host_path.c_str(), OpenFlags(access, creation), 0666);
+    const int descriptor = tree.OpenPath(server_path, OpenFlags(access, creation), 0666);
     if (descriptor < 0)
         return false;
     struct stat status {};

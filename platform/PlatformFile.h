@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/OpenFileTable.h"
+#include "platform/RootDirectory.h"
 
 namespace platform {
 
@@ -21,13 +22,15 @@ public:
     PlatformFile(const PlatformFile&) = delete;
     PlatformFile& operator=(const PlatformFile&) = delete;
 
-    // Opens the file at a server path. A file already held is closed first.
-    // Only regular files open: a directory fails with EISDIR, any other kind
-    // with EINVAL. Asking to write a read-only file fails with EACCES, as
-    // the read-only attribute does on Windows. A file that is created gets
-    // the read-only attribute when attributes ask for it.
+    // Opens the file at a server path, found in tree: the server's root for
+    // a path a client gave (one that leads out of it fails with EACCES),
+    // the whole host for the server's own. A file already held is closed
+    // first. Only regular files open: a directory fails with EISDIR, any
+    // other kind with EINVAL. Asking to write a read-only file fails with
+    // EACCES, as the read-only attribute does on Windows. A file that is
+    // created gets the read-only attribute when attributes ask for it.
     bool Open(const std::string& server_path, uint32_t access, uint32_t share, uint32_t creation,
-              uint32_t attributes);
+              uint32_t attributes, const RootDirectory& tree = RootDirectory::WholeHost());
 
     bool IsOpen() const { return descriptor_ >= 0; }
 

@@ -153,7 +153,7 @@ bool FileTransfer_Event_Handler::DeleteRemoteFile(const MessageHeader& header)
 {
     PayloadBlock payload = MakePayloadBlock(header.arg1);
     if (payload && stream_.RecvBlock(*payload) != -1)
-        DeleteRemotePath(PayloadText(*payload).c_str(), server_root, peer_text);
+        DeleteRemotePath(PayloadText(*payload).c_str(), ServerRootDirectory(), peer_text);
     MessageHeader done;
     done.code = MSG_DELETE_DONE;
     return SendHeader(done);

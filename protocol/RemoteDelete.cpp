@@ -14,19 +14,13 @@
 
 namespace {
 
-// Below the root, not the root itself nor anything above it.
-bool IsBelowRoot(const char* path, const char* root)
-{
-    return platform::IsInsideDirectory(path, root) && !platform::IsInsideDirectory(root, path);
-}
-
-bool IsEmptyDirectory(const char* directory)
+bool IsEmptyDirectory(const char* directory, const platform::RootDirectory& root)
 {
     char pattern[kMaxPath];
     CopyString(pattern, directory, sizeof pattern);
     AppendString(pattern, "*.*", sizeof pattern);
     std::vector<std::string> names;
-    if (!platform::ListDirectory(pattern, names))
+    if (!platform::ListDirectory(pattern, names, root))
         return false;
     for (const std::string& name : names)
         if (name != "." && name != "..")
@@ -34,20 +28,21 @@ bool IsEmptyDirectory(const char* directory)
     return true;
 }
 
-void RemoveEmptiedDirectories(const PathParts& parts, const char* root)
+void RemoveEmptiedDirectories(const PathParts& parts, const platform::RootDirectory& root)
 {
     char directory[kMaxPath];
     parts.GetDirectory(directory, sizeof directory);
     // Under four characters is a drive root such as c:\ or no directory.
     while (std::strlen(directory) >= 4) {
-        if (!IsEmptyDirectory(directory))
+        if (!IsEmptyDirectory(directory, root))
             return;
         size_t length = std::strlen(directory);
         if (directory[length - 1] == '\\' || directory[length - 1] == '/')
             directory[length - 1] = '\0';
-        if (!IsBelowRoot(directory, root))
+        // Removed only while still empty, so a file that another connection
+        // stores there meanwhile keeps its directory; the root never goes.
+        if (!platform::RemoveDirectory(directory, root))
             return;
-        DeleteTree(directory);
         // A slash anywhere wins over a later backslash: clients that mix the
         // two have always seen the walk continue from the last slash.
         char* cut = std::strrchr(directory, '/');
@@ -59,30 +54,21 @@ void RemoveEmptiedDirectories(const PathParts& parts, const char* root)
     }
 }
 
-void LogRefusal(const char* path, const char* peer)
-{
-    ACE_DEBUG((LM_DEBUG, ACE_TEXT("Refused delete of %s outside the root by client %s\n"), path, peer));
-}
-
 }  // namespace
 
-void DeleteRemotePath(const char* path, const char* root, const char* peer)
+void DeleteRemotePath(const char* path, const platform::RootDirectory& root, const char* peer)
 {
     if (std::strlen(path) > static_cast<size_t>(kMaxPath - 1))
         return;
-    if (!platform::IsInsideDirectory(path, root)) {
-        LogRefusal(path, peer);
+    if (!root.Holds(path)) {
+        ACE_DEBUG((LM_DEBUG, ACE_TEXT("Refused delete of %s outside the root by client %s\n"), path, peer));
         return;
     }
     PathParts parts(path);
     if (parts.base_name()[0] == '\0') {
-        if (!IsBelowRoot(path, root)) {
-            LogRefusal(path, peer);
-            return;
-        }
-        DeleteTree(path);
+        DeleteTree(path, root);
         return;
     }
-    RemoveFile(path, true);
+    RemoveFile(path, true, root);
     RemoveEmptiedDirectories(parts, root);
 }

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -93,6 +94,13 @@ void NTQuorvel::name(const char* new_service_name, const char* new_display_name)
 int NTQuorvel::svc()
 {
     ACE_DEBUG((LM_DEBUG, ACE_TEXT("Service::svc\n")));
+    const std::string unusable_root = ServerRootDirectory().Open(server_root);
+    if (!unusable_root.empty()) {
+        const int error = errno;
+        ACE_ERROR((LM_ERROR, ACE_TEXT("%s\n"), unusable_root.c_str()));
+        errno = error;
+        return -1;
+    }
     // As a service the loop runs on the service thread, not on the thread
     // that made the reactor.
     if (report_status(SERVICE_RUNNING) == 0)

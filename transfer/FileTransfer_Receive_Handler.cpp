@@ -105,12 +105,12 @@ bool FileTransfer_Receive_Handler::OpenDestination(int32_t length)
     else
         destination += (directory + "\\").c_str();
 
-    if (platform::GetFileAttributes(destination.c_str()) != platform::kAttributeDirectory &&
-        !MakeDirectoryTree(destination.c_str())) {
+    if (platform::GetFileAttributes(destination.c_str(), ServerRootDirectory()) != platform::kAttributeDirectory &&
+        !MakeDirectoryTree(destination.c_str(), ServerRootDirectory())) {
         // A directory made by another upload at the same moment, or a share
         // briefly unavailable, usually succeeds on a second try.
         platform::SleepMs(kDirectoryRetryMs);
-        if (!MakeDirectoryTree(destination.c_str()))
+        if (!MakeDirectoryTree(destination.c_str(), ServerRootDirectory()))
             return RefuseDirectory(0);
     }
 
@@ -126,7 +126,7 @@ bool FileTransfer_Receive_Handler::OpenDestination(int32_t length)
     if (destination.length() > kMaxPath - 1)
         platform::SetLastError(ENAMETOOLONG);
     else
-        opened = file.Open(destination.c_str(), false, platform::kAttributeNormal);
+        opened = file.Open(destination.c_str(), false, platform::kAttributeNormal, ServerRootDirectory());
     if (!opened) {
         owner.ReportSystemError(destination.c_str());
         return false;
@@ -202,7 +202,7 @@ bool FileTransfer_Receive_Handler::AbortUpload()
     file.Close();
     chunk_block.reset();
     if (name[0] != '\0')
-        RemoveFile(name, false);
+        RemoveFile(name, false, ServerRootDirectory());
     MessageHeader ack;
     ack.code = MSG_ABORT_ACK;
     return owner.SendHeader(ack);

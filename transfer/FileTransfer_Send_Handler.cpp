@@ -2,7 +2,6 @@
 
 #include "platform/Clock.h"
 #include "platform/FileModes.h"
-#include "platform/FileSystem.h"
 #include "platform/SystemError.h"
 #include "protocol/PayloadBlock.h"
 #include "settings/ProcessValues.h"
@@ -37,13 +36,13 @@ bool FileTransfer_Send_Handler::OpenFile(int32_t length, int32_t chunk)
     }
     // Clients may read only the server's own tree, never the rest of the
     // machine.
-    if (!platform::IsInsideDirectory(path, server_root)) {
+    if (!ServerRootDirectory().Holds(path)) {
         ACE_DEBUG((LM_DEBUG, ACE_TEXT("Refused download of %s outside the root by client %s\n"), path.c_str(),
                    owner.peer()));
         platform::SetLastError(EACCES);
         return RefuseOpen();
     }
-    if (!file.Open(path.c_str(), true, platform::kAttributeNormal))
+    if (!file.Open(path.c_str(), true, platform::kAttributeNormal, ServerRootDirectory()))
         return RefuseOpen();
 
     remaining = static_cast<int64_t>(file.GetSize());

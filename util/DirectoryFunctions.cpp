@@ -10,34 +10,34 @@
 #include <cerrno>
 #include <cstring>
 
-bool RemoveFile(const char* path, bool clear_read_only)
+bool RemoveFile(const char* path, bool clear_read_only, const platform::RootDirectory& tree)
 {
     if (!clear_read_only)
-        return platform::DeleteFile(path);
-    const uint32_t attributes = platform::GetFileAttributes(path);
+        return platform::DeleteFile(path, tree);
+    const uint32_t attributes = platform::GetFileAttributes(path, tree);
     if (attributes == platform::kInvalidAttributes)
         return false;
     const bool cleared = (attributes & platform::kAttributeReadOnly) != 0;
-    if (cleared && !platform::SetFileAttributes(path, attributes & ~platform::kAttributeReadOnly))
+    if (cleared && !platform::SetFileAttributes(path, attributes & ~platform::kAttributeReadOnly, tree))
         return false;
-    if (platform::DeleteFile(path))
+    if (platform::DeleteFile(path, tree))
         return true;
     if (cleared) {
         // The caller reports why the delete failed, not how the restore went.
         const int error = platform::LastError();
-        platform::SetFileAttributes(path, attributes);
+        platform::SetFileAttributes(path, attributes, tree);
         platform::SetLastError(error);
     }
     return false;
 }
 
-bool MakeDirectoryTree(const char* path)
+bool MakeDirectoryTree(const char* path, const platform::RootDirectory& tree)
 {
     if (path[0] == '\0')
         return true;
-    if (platform::CreateDirectory(path))
+    if (platform::CreateDirectory(path, tree))
         return true;
-    const uint32_t attributes = platform::GetFileAttributes(path);
+    const uint32_t attributes = platform::GetFileAttributes(path, tree);
     if (attributes != platform::kInvalidAttributes)
         return (attributes & platform::kAttributeDirectory) != 0;
 
@@ -54,15 +54,15 @@ bool MakeDirectoryTree(const char* path)
     PathParts(copy).GetDirectory(parent, sizeof parent);
     if (strcasecmp(parent, path) == 0)
         return false;
-    MakeDirectoryTree(parent);
-    return platform::CreateDirectory(path);
+    MakeDirectoryTree(parent, tree);
+    return platform::CreateDirectory(path, tree);
 }
 
-bool DeleteTree(const char* path)
+bool DeleteTree(const char* path, const platform::RootDirectory& tree)
 {
     if (strlen(path) > 518) {
         platform::SetLastError(ENAMETOOLONG);
         return false;
     }
-    return platform::DeleteTree(path);
+    return platform::DeleteTree(path, tree);
 }

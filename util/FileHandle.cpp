@@ -14,22 +14,22 @@ FileHandle::~FileHandle() { Close(); }
 void FileHandle::KeepLastError() { last_error_ = static_cast<uint32_t>(platform::LastError()); }
 
 bool FileHandle::OpenEx(const char* path, uint32_t access, uint32_t share, uint32_t creation,
-                        uint32_t attributes)
+                        uint32_t attributes, const platform::RootDirectory& tree)
 {
     CopyString(name_, path, sizeof name_);
-    if (handle_.Open(path, access, share, creation, attributes))
+    if (handle_.Open(path, access, share, creation, attributes, tree))
         return true;
     KeepLastError();
     return false;
 }
 
-bool FileHandle::Open(const char* path, bool read_only, uint32_t attributes)
+bool FileHandle::Open(const char* path, bool read_only, uint32_t attributes, const platform::RootDirectory& tree)
 {
     if (read_only)
         return OpenEx(path, platform::kAccessRead, platform::kShareRead, platform::kOpenExisting,
-                      attributes);
+                      attributes, tree);
     return OpenEx(path, platform::kAccessRead | platform::kAccessWrite, platform::kShareRead,
-                  platform::kCreateAlways, attributes);
+                  platform::kCreateAlways, attributes, tree);
 }
 
 uint64_t FileHandle::GetSize()

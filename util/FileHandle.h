@@ -20,15 +20,18 @@ public:
     FileHandle& operator=(const FileHandle&) = delete;
 
     // Opens a file with the platform's access, share and creation values
-    // (platform/FileModes.h). name() takes the path cut to 259 characters;
-    // the whole path is opened. A file still held is closed first.
-    bool OpenEx(const char* path, uint32_t access, uint32_t share, uint32_t creation,
-                uint32_t attributes);
+    // (platform/FileModes.h), found in tree: the server's root for a path a
+    // client gave, the whole host for the server's own. name() takes the
+    // path cut to 259 characters; the whole path is opened. A file still
+    // held is closed first.
+    bool OpenEx(const char* path, uint32_t access, uint32_t share, uint32_t creation, uint32_t attributes,
+                const platform::RootDirectory& tree = platform::RootDirectory::WholeHost());
 
     // Read-only: read an existing file. Otherwise: read and write a file
     // that is created, or emptied when it exists. Either way others may
     // read the file while it is open, but not write or delete it.
-    bool Open(const char* path, bool read_only, uint32_t attributes);
+    bool Open(const char* path, bool read_only, uint32_t attributes,
+              const platform::RootDirectory& tree = platform::RootDirectory::WholeHost());
 
     bool IsOpen() const { return handle_.IsOpen(); }
 

@@ -232,47 +232,4 @@ TEST_F(WorkingDirectoryTest, DeleteTreeNeverTakesTheWorkingDirectoryOrAbove)
     EXPECT_FALSE(scratch.Exists("top/work/f"));
 }
 
-TEST_F(FileSystemTest, InsideDirectoryAfterLinksAndDotDot)
-{
-    scratch.MakeDirectory("root/sub");
-    scratch.MakeDirectory("other");
-    scratch.WriteFile("other/secret", "x");
-    ASSERT_EQ(0, symlink(scratch.HostPath("other").c_str(), scratch.HostPath("root/out").c_str()));
-    ASSERT_EQ(0, symlink(scratch.HostPath("root/sub").c_str(), scratch.HostPath("other/in").c_str()));
-    const struct {
-        const char* path;
-        bool inside;
-    } cases[] = {
-        {"Q:\\root", true},
-        {"Q:\\root\\", true},
-        {"Q:\\root\\sub\\file.dat", true},
-        {"Q:\\root\\missing\\deeper\\x", true},
-        {"Q:\\root\\missing\\..\\sub", true},
-        {"Q:\\other\\..\\root\\sub", true},
-        {"Q:\\other\\in\\x", true},
-        {"Q:\\root/sub/../sub/x", true},
-        {"Q:\\root\\..\\other\\secret", false},
-        {"Q:\\root\\sub\\..\\..\\other", false},
-        {"Q:\\root\\missing\\..\\..\\other", false},
-        {"Q:\\root\\out\\secret", false},
-        {"Q:\\rootx", false},
-        {"Q:\\ROOT\\sub", false},
-        {"\\etc\\passwd", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.inside, IsInsideDirectory(c.path, "Q:\\root\\")) << c.path;
-    EXPECT_TRUE(IsInsideDirectory("Q:\\root\\sub", "q:\\root/sub/../"));
-    EXPECT_TRUE(IsInsideDirectory("\\etc\\passwd", "\\"));
-}
-
-// A ".." at the top of a host absolute path threw out of the resolution and
-// ended the server on a download or delete of a path such as \..\x.
-TEST_F(FileSystemTest, DotDotAboveTheHostRootStaysAtTheHostRoot)
-{
-    scratch.MakeDirectory("root");
-    EXPECT_FALSE(IsInsideDirectory("\\..\\x.txt", "Q:\\root\\"));
-    EXPECT_FALSE(IsInsideDirectory("/../..", "Q:\\root\\"));
-    EXPECT_TRUE(IsInsideDirectory("\\..\\etc", "\\"));
-}
-
 }  // namespace

@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -88,15 +89,32 @@ TEST_F(QuorvelProgram, StopsCleanlyWithAnUploadInTheMiddle)
 TEST_F(QuorvelProgram, ConsoleModeReportsAHostFormRootInServerForm)
 {
     uint16_t port = TestServer::FreePort();
-    auto server = Start({"-d", "-p", std::to_string(port), "-f", "/srv/files"});
+    // A root of the test's own: a missing root is made as the server starts.
+    auto server = Start({"-d", "-p", std::to_string(port), "-f", scratch.HostPath("files")});
     ASSERT_TRUE(Handshake(port));
     QuorvelClient client;
     ASSERT_EQ(QuorvelClient::Status::Ok, client.Connect("127.0.0.1", port));
     std::string root;
     ASSERT_EQ(QuorvelClient::Status::Ok, client.GetRoot(root));
-    EXPECT_EQ("\\srv\\files\\", root);
+    std::string expected = scratch.HostPath("files") + "\\";
+    std::replace(expected.begin(), expected.end(), '/', '\\');
+    EXPECT_EQ(expected, root);
     server->Signal(SIGINT);
     EXPECT_EQ(0, server->Wait());
+}
+
+TEST_F(QuorvelProgram, ARootThatIsNotADirectoryEndsTheConsoleServerWithItsReason)
+{
+    scratch.WriteFile("plain", "not a directory");
+    uint16_t port = TestServer::FreePort();
+    auto server = Start({"-d", "-p", std::to_string(port), "-f", scratch.HostPath("plain")});
+    EXPECT_EQ(0, server->Wait());
+    std::string root = scratch.HostPath("plain") + "\\";
+    std::replace(root.begin(), root.end(), '/', '\\');
+    const std::string line =
+        "Unable to use the file root " + root + " (" + scratch.HostPath("plain") + "/): Not a directory\n";
+    EXPECT_NE(std::string::npos, server->Stderr().find(line)) << server->Stderr();
+    EXPECT_EQ(std::string::npos, server->Stderr().find("Service listening")) << server->Stderr();
 }
 
 TEST_F(QuorvelProgram, APortInUseEndsTheConsoleServerWithItsReason)

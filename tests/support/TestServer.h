@@ -3,8 +3,12 @@
 // free loopback port, with its log lines captured for assertions.
 //
 // The service object is one per process, so one TestServer at a time.
+// Drives that are not mapped live in a scratch data directory of the
+// server's own, so a root such as the built-in one is made there.
+#include "platform/DriveTable.h"
 #include "service/NTQuorvel.h"
 #include "settings/ProcessValues.h"
+#include "tests/support/ScratchDirectory.h"
 #include "util/StringFunctions.h"
 
 #include <ace/Log_Msg.h>
@@ -28,6 +32,7 @@ public:
     // root is the server-form root clients are told, e.g. "Q:\\root\\".
     explicit TestServer(const std::string& root = "c:\\ServerRoot\\")
     {
+        platform::SetDataDirectory(data.path());
         CopyString(server_root, root.c_str(), sizeof server_root);
         port_ = FreePort();
         listen_port = port_;
@@ -115,6 +120,7 @@ private:
         throw std::runtime_error("server did not start listening");
     }
 
+    ScratchDirectory data;
     uint16_t port_ = 0;
     int result = 0;
     std::thread loop;

@@ -233,3 +233,91 @@ TEST_F(WorkingDirectoryTest, DeleteTreeNeverTakesTheWorkingDirectoryOrAbove)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace platform;
+
+// Q:\root\ held as the server holds it, with a link out of it to a tree
+// that nothing may touch, and a link into it.
+class FileSystemBeneathRootTest : public FileSystemTest {
+protected:
+    void SetUp() override
+    {
+        FileSystemTest::SetUp();
+        scratch.MakeDirectory("root/sub");
+        scratch.MakeDirectory("root/empty");
+        scratch.MakeDirectory("outside/tree/empty");
+        scratch.WriteFile("outside/secret.txt", "secret");
+        scratch.WriteFile("outside/tree/t.txt", "t");
+        ASSERT_EQ(0, symlink("../outside", scratch.HostPath("root/out").c_str()));
+        ASSERT_EQ(0, symlink("../outside/secret.txt", scratch.HostPath("root/out_file").c_str()));
+        ASSERT_EQ(0, symlink("empty", scratch.HostPath("root/in").c_str()));
+        ASSERT_EQ("", root.Open("Q:\\root\\"));
+    }
+
+    void ExpectOutsideUntouched()
+    {
+        EXPECT_TRUE(scratch.Exists("outside/secret.txt"));
+        EXPECT_TRUE(scratch.Exists("outside/tree/t.txt"));
+        EXPECT_TRUE(scratch.Exists("outside/tree/empty"));
+        EXPECT_EQ(0644u, ModeOf(scratch.HostPath("outside/secret.txt")) & 0777);
+    }
+
+    RootDirectory root;
+};
+
+TEST_F(FileSystemBeneathRootTest, NothingIsReachedThroughALinkThatLeadsOut)
+{
+    ASSERT_EQ(0, chmod(scratch.HostPath("outside/secret.txt").c_str(), 0644));
+    std::vector<std::string> names;
+    const struct {
+        const char* what;
+        bool done;
+    } cases[] = {
+        {"attributes", GetFileAttributes("Q:\\root\\out\\secret.txt", root) != kInvalidAttributes},
+        {"read-only", SetFileAttributes("Q:\\root\\out_file", kAttributeReadOnly, root)},
+        {"delete", DeleteFile("Q:\\root\\out\\secret.txt", root)},
+        {"delete tree", DeleteTree("Q:\\root\\out\\tree\\", root)},
+        {"create", CreateDirectory("Q:\\root\\out\\new", root)},
+        {"remove", RemoveDirectory("Q:\\root\\out\\tree\\empty", root)},
+        {"list", ListDirectory("Q:\\root\\out\\*.*", names, root)},
+        {"create over the link", CreateDirectory("Q:\\root\\out", root)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(c.done) << c.what;
+    }
+    // The last refusal says why: the existing name leads out, not "exists".
+    EXPECT_EQ(EACCES, LastError());
+    ExpectOutsideUntouched();
+    EXPECT_FALSE(scratch.Exists("outside/new"));
+}
+
+TEST_F(FileSystemBeneathRootTest, DeletionsTakeALinkItselfAndNeverTheRoot)
+{
+    // A link to a directory is not a directory to remove.
+    EXPECT_FALSE(RemoveDirectory("Q:\\root\\in", root));
+    EXPECT_EQ(ENOTDIR, LastError());
+    EXPECT_TRUE(scratch.Exists("root/in"));
+
+    for (const char* path : {"Q:\\root\\", "Q:\\root", "Q:\\root\\.", "Q:\\root\\sub\\..\\", "Q:\\root\\empty\\.."}) {
+        EXPECT_FALSE(DeleteTree(path, root)) << path;
+        EXPECT_EQ(EBUSY, LastError()) << path;
+        EXPECT_FALSE(RemoveDirectory(path, root)) << path;
+        EXPECT_EQ(EBUSY, LastError()) << path;
+    }
+    EXPECT_TRUE(scratch.Exists("root/sub"));
+    EXPECT_TRUE(scratch.Exists("root/empty"));
+
+    // A tree delete of a link removes the link, not what it leads to.
+    EXPECT_TRUE(DeleteTree("Q:\\root\\out\\", root));
+    EXPECT_TRUE(DeleteTree("Q:\\root\\out_file", root));
+    EXPECT_FALSE(scratch.Exists("root/out"));
+    EXPECT_FALSE(scratch.Exists("root/out_file"));
+    ExpectOutsideUntouched();
+
+    EXPECT_TRUE(RemoveDirectory("Q:\\root\\in\\..\\sub", root));
+    EXPECT_FALSE(scratch.Exists("root/sub"));
+}
+
+}  // namespace

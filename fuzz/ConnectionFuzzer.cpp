@@ -16,8 +16,6 @@
 #include "platform/DriveTable.h"
 #include "protocol/FileTransfer_Event_Handler.h"
 #include "protocol/MessageHeader.h"
-#include "settings/ProcessValues.h"
-#include "util/StringFunctions.h"
 
 #include "tests/support/ScratchDirectory.h"
 
@@ -42,10 +40,6 @@
 #include <string>
 
 namespace fs = std::filesystem;
-
-// The retry of directory creation calls this instead of platform::SleepMs
-// (see fuzz/CMakeLists.txt).
-extern "C" void __wrap__ZN8platform7SleepMsEj(unsigned) {}
 
 namespace {
 
@@ -88,7 +82,6 @@ public:
         platform::SetDataDirectory((top / "data").string());
         if (chdir((top / "cwd").c_str()) != 0)
             Fail("cannot enter the scratch directory");
-        CopyString(server_root, "Q:\\root\\", sizeof server_root);
     }
 
     ~Scratch() { close(notify); }
@@ -179,6 +172,16 @@ Scratch& TheScratch()
     return scratch;
 }
 
+// Every read of the handler ends at once (the client shuts its side), so
+// the time limit only matters for output a full socket holds back; the
+// retry of directory creation keeps its order but not its wait, which an
+// input that reaches it would otherwise pay each time it is mutated.
+const ConnectionContext& TheContext()
+{
+    static const ConnectionContext context{"Q:\\root\\", 1000, 0};
+    return context;
+}
+
 ACE_Reactor& TheReactor()
 {
     static ACE_Reactor reactor(new ACE_Dev_Poll_Reactor(ACE::max_handles()), true);
@@ -192,7 +195,7 @@ int Connect()
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         Fail("socketpair failed");
-    auto* handler = new FileTransfer_Event_Handler(&TheReactor(), 1);
+    auto* handler = new FileTransfer_Event_Handler(&TheReactor(), TheContext());
     handler->stream().stream().set_handle(ends[0]);
     if (handler->open() != 0)
         Fail("the handler could not register");

@@ -4,7 +4,9 @@
 #include "platform/ServiceManager.h"
 #include "platform/ServiceNotifier.h"
 #include "platform/SystemError.h"
+#include "protocol/ConnectionContext.h"
 #include "server/Connection_Acceptor.h"
+#include "server/EventLoopGroup.h"
 #include "settings/ProcessValues.h"
 
 #include <ace/ACE.h>
@@ -99,8 +101,16 @@ int NTQuorvel::svc()
         reactor()->owner(ACE_Thread::self());
     stop_requested = 0;
 
+    ConnectionContext context;
+    context.root = server_root;
+    EventLoopGroup loops(loop_threads);
+    if (!loops.Start()) {
+        ACE_ERROR((LM_ERROR, ACE_TEXT("%p\n"), ACE_TEXT("NTQuorvel::svc")));
+        return -1;
+    }
+
     ACE_INET_Addr address(static_cast<u_short>(listen_port & 0xFFFF), static_cast<ACE_UINT32>(INADDR_ANY));
-    CConnection_Acceptor* acceptor = new (std::nothrow) CConnection_Acceptor(reactor());
+    CConnection_Acceptor* acceptor = new (std::nothrow) CConnection_Acceptor(reactor(), loops, context);
     if (acceptor == nullptr) {
         errno = ENOMEM;
         return -1;
@@ -118,6 +128,10 @@ int NTQuorvel::svc()
     while (stop_requested == 0)
         reactor()->handle_events();
     ACE_DEBUG((LM_DEBUG, ACE_TEXT("Shutting down\n")));
+    // The listener and the loops end with this run: the connections and
+    // the context they share must not outlive it.
+    reactor()->remove_handler(acceptor, ACE_Event_Handler::ACCEPT_MASK);
+    loops.Stop();
     return 0;
 }
 

@@ -35,9 +35,11 @@ public:
     const char* name() const { return service_name.c_str(); }
     const char* desc() const { return display_name.c_str(); }
 
-    // The server loop: listens on the low 16 bits of listen_port and
-    // dispatches events until a stop is requested. 0 after an orderly stop,
-    // -1 when the listener could not be made or opened (errno says why).
+    // The server loop: starts loop_threads event loops for the connections,
+    // listens on the low 16 bits of listen_port on this thread and hands
+    // each connection to a loop, until a stop is requested; then closes the
+    // listener and every connection. 0 after an orderly stop, -1 when the
+    // loops or the listener could not be made or opened (errno says why).
     int svc() override;
 
     // STOP and SHUTDOWN end the loop after its current pass; INTERROGATE

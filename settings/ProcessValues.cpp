@@ -5,3 +5,4 @@ const char default_root[] = "c:\\ServerRoot\\";
 char server_root[kMaxPath] = "c:\\ServerRoot\\";
 const int default_port = 9200;
 int listen_port = 9200;
+int loop_threads = 0;

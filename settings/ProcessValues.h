@@ -17,3 +17,6 @@ extern char server_root[kMaxPath];
 // Default and current TCP port; the listener uses the low 16 bits.
 extern const int default_port;
 extern int listen_port;
+
+// Event-loop threads that serve connections; 0 or below means one per core.
+extern int loop_threads;

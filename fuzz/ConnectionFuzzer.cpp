@@ -182,6 +182,12 @@ const ConnectionContext& TheContext()
     return context;
 }
 
+ConnectionList& TheConnections()
+{
+    static ConnectionList connections;
+    return connections;
+}
+
 ACE_Reactor& TheReactor()
 {
     static ACE_Reactor reactor(new ACE_Dev_Poll_Reactor(ACE::max_handles()), true);
@@ -195,7 +201,7 @@ int Connect()
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         Fail("socketpair failed");
-    auto* handler = new FileTransfer_Event_Handler(&TheReactor(), TheContext());
+    auto* handler = new FileTransfer_Event_Handler(&TheReactor(), TheConnections(), TheContext());
     handler->stream().stream().set_handle(ends[0]);
     if (handler->open() != 0)
         Fail("the handler could not register");

@@ -50,8 +50,10 @@ ACE_Time_Value Delay(TimedStream::Clock::duration duration)
 
 }  // namespace
 
-FileTransfer_Event_Handler::FileTransfer_Event_Handler(ACE_Reactor* reactor, const ConnectionContext& context)
+FileTransfer_Event_Handler::FileTransfer_Event_Handler(ACE_Reactor* reactor, ConnectionList& connections,
+                                                       const ConnectionContext& context)
     : ACE_Event_Handler(reactor),
+      connections(connections),
       context(context),
       stream_(context.timeout_ms),
       out_queue(*this),
@@ -67,6 +69,7 @@ int FileTransfer_Event_Handler::open()
     if (stream_.stream().get_remote_addr(peer_addr) == 0)
         peer_addr.addr_to_string(peer_text, sizeof peer_text);
     ACE_DEBUG((LM_DEBUG, ACE_TEXT("Connection from %s\n"), peer_text));
+    connections.Add(this);
     int error = 0;
     if (!stream_.open(error))
         return -1;
@@ -124,6 +127,7 @@ int FileTransfer_Event_Handler::handle_close(ACE_HANDLE, ACE_Reactor_Mask mask)
     if (mask == ACE_Event_Handler::WRITE_MASK && !closing)
         return 0;
     ACE_DEBUG((LM_DEBUG, ACE_TEXT("Disconnection from %s\n"), peer_text));
+    connections.Remove(this);
     reactor()->cancel_timer(this);
     reactor()->remove_handler(this, ACE_Event_Handler::ALL_EVENTS_MASK | ACE_Event_Handler::DONT_CALL);
     out_queue.Flush();

@@ -18,6 +18,7 @@
 // the directory retry) until a callback returns -1 and the loop calls
 // handle_close.
 #include "protocol/ConnectionContext.h"
+#include "protocol/ConnectionList.h"
 #include "protocol/ConnectionServices.h"
 #include "protocol/MessageAssembler.h"
 #include "protocol/OutboundQueue.h"
@@ -34,8 +35,9 @@ class FileTransfer_Event_Handler : public ACE_Event_Handler,
                                    public ConnectionServices,
                                    private OutboundQueue::Sink {
 public:
-    // reactor is the loop the connection will live on; context outlives it.
-    FileTransfer_Event_Handler(ACE_Reactor* reactor, const ConnectionContext& context);
+    // reactor is the loop the connection will live on and connections that
+    // loop's list, which it joins when it opens; both and context outlive it.
+    FileTransfer_Event_Handler(ACE_Reactor* reactor, ConnectionList& connections, const ConnectionContext& context);
 
     // On the loop thread, right after the hand-over: notes the peer, logs
     // the connection and registers for reading. 0, or -1 when it failed.
@@ -119,6 +121,7 @@ private:
     ssize_t WriteFile(const FileHandle& file, uint64_t offset, size_t count, int& error) override;
     void RequestWriteNotification() override;
 
+    ConnectionList& connections;
     const ConnectionContext& context;
     TimedStream stream_;
     OutboundQueue out_queue;

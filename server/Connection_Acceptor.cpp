@@ -53,7 +53,9 @@ int CConnection_Acceptor::handle_input(ACE_HANDLE)
 
 bool CConnection_Acceptor::AcceptOne()
 {
-    FileTransfer_Event_Handler* handler = new (std::nothrow) FileTransfer_Event_Handler(loops.Next().reactor(), context);
+    EventLoop& loop = loops.Next();
+    FileTransfer_Event_Handler* handler =
+        new (std::nothrow) FileTransfer_Event_Handler(loop.reactor(), loop.connections(), context);
     if (handler == nullptr) {
         LogFailure("CConnection_Acceptor::handle_input", ENOMEM);
         return false;

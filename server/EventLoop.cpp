@@ -47,10 +47,11 @@ void EventLoop::Run()
     reactor_->owner(ACE_Thread::self());
     while (!stop_requested_.load())
         reactor_->handle_events();
-    // Connections handed over before the stop are opened, so that the close
-    // below finds and ends them.
+    // Connections handed over before the stop are opened, so that they end
+    // with the others.
     ACE_Time_Value no_wait = ACE_Time_Value::zero;
     reactor_->handle_events(no_wait);
+    connections_.CloseAll();
     reactor_->close();
 }
 

@@ -5,6 +5,8 @@
 //
 // Made, started and stopped by the server loop's thread; reactor() may be
 // used from any thread to hand a connection over (ACE's notify).
+#include "protocol/ConnectionList.h"
+
 #include <ace/OS_Log_Msg_Attributes.h>
 #include <ace/Reactor.h>
 
@@ -32,10 +34,14 @@ public:
 
     ACE_Reactor* reactor() { return reactor_.get(); }
 
+    // The connections on this loop; touched on the loop's thread only.
+    ConnectionList& connections() { return connections_; }
+
 private:
     void Run();
 
     std::unique_ptr<ACE_Reactor> reactor_;
+    ConnectionList connections_;
     std::atomic<bool> stop_requested_{false};
     // Where the starting thread logs, for the loop thread to take over.
     ACE_OS_Log_Msg_Attributes log_attributes_;

@@ -532,7 +532,10 @@ bool FileTransfer_Event_Handler::SendHeader(const MessageHeader& header)
 
 void FileTransfer_Event_Handler::ReportSystemError(int error_code, const char* function_info)
 {
-    std::string text = platform::ErrorText(error_code);
+    // System texts on the platform the clients were written for end in a
+    // carriage return and a line feed, and the error reply drops only the
+    // last character of the report: clients expect the whole text and "\r".
+    const std::string text = platform::ErrorText(error_code) + "\r\n";
     if (function_info != nullptr)
         FormatString(error_text_, sizeof error_text_,
                      "System Error Code: %ld\n\rFunction Info: '%s'\n\rError Message: %s",

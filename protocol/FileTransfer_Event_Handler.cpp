@@ -129,6 +129,11 @@ int FileTransfer_Event_Handler::handle_close(ACE_HANDLE, ACE_Reactor_Mask mask)
     ACE_DEBUG((LM_DEBUG, ACE_TEXT("Disconnection from %s\n"), peer_text));
     connections.Remove(this);
     reactor()->cancel_timer(this);
+    // The epoll reactor takes a handle out of its set when its interest
+    // drops to nothing (a paused connection) and then fails the removal,
+    // keeping the handler it is about to lose: give it an interest back
+    // first, so that the removal always lets go.
+    reactor()->mask_ops(this, ACE_Event_Handler::READ_MASK, ACE_Reactor::SET_MASK);
     reactor()->remove_handler(this, ACE_Event_Handler::ALL_EVENTS_MASK | ACE_Event_Handler::DONT_CALL);
     out_queue.Flush();
     stream_.Close();

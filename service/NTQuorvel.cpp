@@ -94,12 +94,21 @@ void NTQuorvel::name(const char* new_service_name, const char* new_display_name)
 
 int NTQuorvel::svc()
 {
+    int result = Serve();
+    // A stop that came while the service was still starting was held for
+    // this run and acted on before its first pass; cleared only now, once
+    // the run has ended, ready for the next.
+    stop_requested = 0;
+    return result;
+}
+
+int NTQuorvel::Serve()
+{
     ACE_DEBUG((LM_DEBUG, ACE_TEXT("Service::svc\n")));
     // As a service the loop runs on the service thread, not on the thread
     // that made the reactor.
     if (report_status(SERVICE_RUNNING) == 0)
         reactor()->owner(ACE_Thread::self());
-    stop_requested = 0;
 
     ConnectionContext context;
     context.root = server_root;

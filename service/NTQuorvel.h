@@ -85,6 +85,9 @@ public:
     bool stop_requested_flag() const { return stop_requested.load() != 0; }
 
 private:
+    // svc without the clearing of stop_requested at its end.
+    int Serve();
+
     // 0 when the service manager took the current status, else -1.
     // Called with status_lock held.
     int ReportToServiceManager();

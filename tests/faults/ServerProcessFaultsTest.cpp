@@ -29,10 +29,11 @@ protected:
     ServerProcessFaults() { scratch.MakeDirectory("root"); }
 
     // The server in console mode; with a descriptor limit, started through
-    // prlimit so that the limit holds for the server alone.
+    // prlimit so that the limit holds for the server alone. A server started
+    // again takes the same port: connections of the one before may still be
+    // in TIME_WAIT there, which must not keep it from listening.
     std::unique_ptr<ChildProcess> Start(int descriptor_limit = 0, const std::string& stderr_file = "")
     {
-        port = TestServer::FreePort();
         std::string program = QUORVEL_BINARY;
         std::vector<std::string> arguments{"-d", "-p", std::to_string(port), "-f", scratch.HostPath("root")};
         if (descriptor_limit > 0) {
@@ -67,7 +68,7 @@ protected:
     }
 
     ScratchDirectory scratch;
-    uint16_t port = 0;
+    uint16_t port = TestServer::FreePort();
 };
 
 TEST_F(ServerProcessFaults, TheFileSizeLimitFailsTheUploadWithTheErrorReplyAndTheServerGoesOn)

@@ -141,6 +141,11 @@ int FileTransfer_Event_Handler::handle_close(ACE_HANDLE, ACE_Reactor_Mask mask)
     return 0;
 }
 
+bool FileTransfer_Event_Handler::Transferring() const
+{
+    return receiver.IsReceiving() || sender.IsSending() || phase != Phase::Message || !out_queue.empty();
+}
+
 int FileTransfer_Event_Handler::Close()
 {
     closing = true;

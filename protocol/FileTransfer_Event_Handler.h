@@ -67,6 +67,10 @@ public:
 
     TimedStream& stream() { return stream_; }
 
+    // True while an upload or a download is in progress, or replies still
+    // wait to go out: what a graceful stop lets finish.
+    bool Transferring() const;
+
     // ConnectionServices
     bool SendData(const void* bytes, size_t count) override;
     bool SendFileData(std::shared_ptr<FileHandle> file, uint64_t offset, size_t count) override;

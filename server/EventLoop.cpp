@@ -45,14 +45,29 @@ bool EventLoop::Start()
 void EventLoop::Run()
 {
     reactor_->owner(ACE_Thread::self());
-    while (!stop_requested_.load())
-        reactor_->handle_events();
+    while (!stop_requested_.load()) {
+        // While draining, a pass ends at least every tenth of a second, so
+        // that connections whose transfer has finished are closed soon.
+        ACE_Time_Value pass(0, 100000);
+        reactor_->handle_events(draining_.load() ? &pass : nullptr);
+        if (draining_.load())
+            busy_ = connections_.CloseIdle();
+    }
     // Connections handed over before the stop are opened, so that they end
     // with the others.
     ACE_Time_Value no_wait = ACE_Time_Value::zero;
     reactor_->handle_events(no_wait);
     connections_.CloseAll();
     reactor_->close();
+}
+
+void EventLoop::BeginDrain()
+{
+    if (!thread_.joinable())
+        return;
+    busy_ = 1;
+    draining_ = true;
+    reactor_->notify();
 }
 
 void EventLoop::Stop()

@@ -32,6 +32,14 @@ public:
     // disconnection). Waits for the thread.
     void Stop();
 
+    // The start of a graceful stop: from now on the loop closes every
+    // connection that has no transfer in progress, after each pass.
+    void BeginDrain();
+
+    // Connections still transferring since the loop last looked (after
+    // BeginDrain; any thread).
+    size_t busy() const { return busy_.load(); }
+
     ACE_Reactor* reactor() { return reactor_.get(); }
 
     // The connections on this loop; touched on the loop's thread only.
@@ -43,6 +51,8 @@ private:
     std::unique_ptr<ACE_Reactor> reactor_;
     ConnectionList connections_;
     std::atomic<bool> stop_requested_{false};
+    std::atomic<bool> draining_{false};
+    std::atomic<size_t> busy_{0};
     // Where the starting thread logs, for the loop thread to take over.
     ACE_OS_Log_Msg_Attributes log_attributes_;
     std::thread thread_;

@@ -30,6 +30,20 @@ void EventLoopGroup::Stop()
         loop->Stop();
 }
 
+void EventLoopGroup::BeginDrain()
+{
+    for (auto& loop : loops_)
+        loop->BeginDrain();
+}
+
+size_t EventLoopGroup::Busy() const
+{
+    size_t busy = 0;
+    for (const auto& loop : loops_)
+        busy += loop->busy();
+    return busy;
+}
+
 EventLoop& EventLoopGroup::Next()
 {
     EventLoop& loop = *loops_[next_];

@@ -21,6 +21,13 @@ public:
     // Stops every loop, closing its connections.
     void Stop();
 
+    // A graceful stop: every loop closes its idle connections from now on
+    // and reports those still transferring.
+    void BeginDrain();
+
+    // Connections still transferring on all loops, as last reported.
+    size_t Busy() const;
+
     // The loop for the next connection.
     EventLoop& Next();
 

@@ -12,6 +12,7 @@
 #include <ace/ACE.h>
 #include <ace/Dev_Poll_Reactor.h>
 #include <ace/INET_Addr.h>
+#include <ace/OS_NS_sys_time.h>
 #include <ace/Log_Msg.h>
 #include <ace/Reactor.h>
 #include <ace/Thread.h>
@@ -140,8 +141,26 @@ int NTQuorvel::Serve()
     // The listener and the loops end with this run: the connections and
     // the context they share must not outlive it.
     reactor()->remove_handler(acceptor, ACE_Event_Handler::ACCEPT_MASK);
+    if (stop_grace_seconds > 0)
+        LetTransfersFinish(loops);
     loops.Stop();
     return 0;
+}
+
+// The listener is closed already, so no new client gets in; transfers in
+// progress run on until they end, the grace runs out, or a second stop
+// request cuts it short.
+void NTQuorvel::LetTransfersFinish(EventLoopGroup& loops)
+{
+    const uint32_t grace_ms = static_cast<uint32_t>(stop_grace_seconds) * 1000;
+    report_status(SERVICE_STOP_PENDING, grace_ms + kStartTimeoutMs);
+    loops.BeginDrain();
+    ACE_DEBUG((LM_DEBUG, ACE_TEXT("Letting transfers finish for up to %d seconds\n"), stop_grace_seconds));
+    const ACE_Time_Value deadline = ACE_OS::gettimeofday() + ACE_Time_Value(stop_grace_seconds);
+    while (stop_requested < 2 && loops.Busy() > 0 && ACE_OS::gettimeofday() < deadline) {
+        ACE_Time_Value pass(0, 50000);
+        reactor()->handle_events(pass);
+    }
 }
 
 int NTQuorvel::open(void*)
@@ -187,7 +206,8 @@ int NTQuorvel::handle_control(uint32_t control_code)
     case SERVICE_CONTROL_SHUTDOWN:
         report_status(SERVICE_STOP_PENDING, kStartTimeoutMs);
         ACE_DEBUG((LM_INFO, ACE_TEXT("Service control stop requested\n")));
-        stop_requested = 1;
+        // A second request during a graceful stop ends its grace at once.
+        ++stop_requested;
         // Only wakes the blocked pass: the inherited handle_exception fails
         // and the inherited handle_close does nothing.
         reactor()->notify(this, ACE_Event_Handler::EXCEPT_MASK);

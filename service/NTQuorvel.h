@@ -21,6 +21,7 @@
 namespace platform {
 class ServiceNotifier;
 }
+class EventLoopGroup;
 
 class NTQuorvel : public ACE_Task<ACE_MT_SYNCH> {
 public:
@@ -42,7 +43,8 @@ public:
     // loops or the listener could not be made or opened (errno says why).
     int svc() override;
 
-    // STOP and SHUTDOWN end the loop after its current pass; INTERROGATE
+    // STOP and SHUTDOWN end the loop after its current pass (a second one
+    // ends the grace of a graceful stop); INTERROGATE
     // re-reports the status; other codes are ignored. Any thread.
     virtual int handle_control(uint32_t control_code);
 
@@ -87,6 +89,9 @@ public:
 private:
     // svc without the clearing of stop_requested at its end.
     int Serve();
+
+    // The grace of a graceful stop (stop_grace_seconds above 0).
+    void LetTransfersFinish(EventLoopGroup& loops);
 
     // 0 when the service manager took the current status, else -1.
     // Called with status_lock held.

@@ -73,6 +73,7 @@ int ServerProcess::Run(int argc, char* argv[])
     SetRegistryRootName("Harrowby");
     GetSettingInt(service_name, "QuorvelMgr", "Port", default_port, &listen_port);
     GetSettingInt(service_name, "QuorvelMgr", "Threads", 0, &loop_threads);
+    GetSettingInt(service_name, "QuorvelMgr", "StopGraceSeconds", 0, &stop_grace_seconds);
     GetSettingString(service_name, "QuorvelMgr", "Root", default_root, server_root, sizeof server_root);
     ApplyDriveSettings();
     NormaliseRoot(server_root, sizeof server_root);

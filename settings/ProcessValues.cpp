@@ -6,3 +6,4 @@ char server_root[kMaxPath] = "c:\\ServerRoot\\";
 const int default_port = 9200;
 int listen_port = 9200;
 int loop_threads = 0;
+int stop_grace_seconds = 0;

@@ -20,3 +20,7 @@ extern int listen_port;
 
 // Event-loop threads that serve connections; 0 or below means one per core.
 extern int loop_threads;
+
+// Seconds a stop lets uploads and downloads in progress finish; 0 or below
+// closes every connection at once.
+extern int stop_grace_seconds;

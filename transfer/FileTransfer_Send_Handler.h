@@ -37,6 +37,9 @@ public:
     // failed, the file no longer holds the chunk, or no download is open.
     bool SendChunk(int32_t chunk);
 
+    // True while a download is open (between its first and last chunk).
+    bool IsSending() const { return static_cast<bool>(file); }
+
 private:
     bool RefuseOpen(int error_code);
 

@@ -1,4 +1,5 @@
 #include "client/DownloadTarget.h"
+#include "tests/client/NullDevice.h"
 #include "tests/support/HostFile.h"
 #include "tests/support/ScratchDirectory.h"
 
@@ -81,10 +82,14 @@ TEST(DownloadTarget, AFailedDownloadThroughALinkLeavesTheFileAsItWas)
 
 TEST(DownloadTarget, ADeviceIsWrittenAndNeverReplaced)
 {
-    DownloadTarget target("/dev/null", nullptr);
+    ScratchDirectory scratch;
+    const std::string device = HarmlessNullDevice(scratch);
+    if (device.empty())
+        GTEST_SKIP() << "cannot make a device node";
+    DownloadTarget target(device, nullptr);
     ASSERT_TRUE(Download(target, "discarded")) << target.error();
     struct stat status {};
-    ASSERT_EQ(0, lstat("/dev/null", &status));
+    ASSERT_EQ(0, lstat(device.c_str(), &status));
     EXPECT_TRUE(S_ISCHR(status.st_mode));
 }
 

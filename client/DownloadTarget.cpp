@@ -56,7 +56,6 @@ bool DownloadTarget::Fail(const std::string& text)
 bool DownloadTarget::Open()
 {
     if (local == "-") {
-        resolved = local;
         stream = out;
         return true;
     }

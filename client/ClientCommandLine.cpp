@@ -8,22 +8,26 @@
 namespace {
 
 const char* const kUsage =
-    "Usage: quorvel-client [-H host] [-p port] [-c chunk] [-q] COMMAND ...\n"
+    "Usage: quorvel-client [-H host] [-p port] [-t seconds] [-c chunk] [-q] COMMAND ...\n"
     "  ping                      handshake; print the server's version\n"
     "  root                      print the server root\n"
     "  put [-d DIR] FILE...      upload each file (dated directory unless -d), print each stored path\n"
     "  put -r [-d DIR] FOLDER    upload a folder's files, keeping its structure below DIR\n"
     "                            (DIR defaults to the folder's own name)\n"
-    "  get REMOTE [LOCAL]        download; REMOTE is a path relative to the root, or a full server path\n"
-    "  rm REMOTE                 delete a file (emptied directories go too); a trailing \\ or / deletes a tree\n"
+    "  get REMOTE [LOCAL]        download; LOCAL - is standard output\n"
+    "  rm REMOTE                 delete a file (emptied directories go too) and check that it is gone;\n"
+    "                            a trailing \\ or / deletes a tree, which the server does not confirm\n"
+    "REMOTE and DIR are relative to the server root, or full server paths (c:\\... or \\...).\n"
     "Options:\n"
-    "  -H host    server host (default $QUORVEL_HOST, else localhost)\n"
+    "  -H host    server host: a name, an IPv4 or IPv6 address (default $QUORVEL_HOST, else localhost)\n"
     "  -p port    server port (default $QUORVEL_PORT, else 9200)\n"
+    "  -t seconds longest wait for a connect or for one reply (default $QUORVEL_TIMEOUT, else 30)\n"
     "  -c chunk   bytes per message, with an optional k or m suffix (default 1m)\n"
     "  -q         no progress bar\n"
     "  --help     print this text\n"
-    "Exit codes: 0 done, 1 the server refused or failed, 2 usage, 3 cannot connect or connection lost,\n"
-    "            4 a local file cannot be read or written.\n";
+    "  --version  print the client's version\n"
+    "Exit codes: 0 done, 1 the server refused or failed, 2 usage, 3 cannot connect, connection lost\n"
+    "            or timed out, 4 a local file cannot be read or written.\n";
 
 // A whole decimal number in [1, limit], or -1.
 long long ParseCount(const std::string& text, long long multiplier, long long limit)
@@ -60,19 +64,22 @@ bool ClientCommandLine::Fail(const std::string& text)
     return false;
 }
 
-bool ClientCommandLine::Parse(int argc, const char* const argv[], const std::string& env_host,
-                              const std::string& env_port)
+bool ClientCommandLine::Parse(int argc, const char* const argv[], const Environment& environment)
 {
-    // Help is asked for even on a line that is wrong elsewhere.
-    for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i)
-        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
-            command = Command::Help;
+    // Help and the version are asked for even on a line that is wrong elsewhere.
+    for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i) {
+        std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h" || argument == "--version") {
+            command = argument == "--version" ? Command::Version : Command::Help;
             return true;
         }
-    if (!env_host.empty())
-        host = env_host;
-    // An unusable QUORVEL_PORT matters only when no -p replaces it.
+    }
+    if (!environment.host.empty())
+        host = environment.host;
+    // An unusable QUORVEL_PORT or QUORVEL_TIMEOUT matters only when no
+    // option replaces it.
     bool port_given = false;
+    bool timeout_given = false;
     bool have_command = false;
     bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
@@ -102,7 +109,7 @@ bool ClientCommandLine::Parse(int argc, const char* const argv[], const std::str
         }
         std::string name = argument.substr(1, 1);
         std::string value = argument.substr(2);
-        bool takes_value = name == "H" || name == "p" || name == "c" || name == "d";
+        bool takes_value = name == "H" || name == "p" || name == "t" || name == "c" || name == "d";
         if (takes_value && value.empty()) {
             if (i + 1 >= argc)
                 return Fail("option -" + name + " needs a value");
@@ -113,11 +120,14 @@ bool ClientCommandLine::Parse(int argc, const char* const argv[], const std::str
         if (!ParseOption(name, takes_value ? &value : nullptr, have_command))
             return false;
         port_given = port_given || name == "p";
+        timeout_given = timeout_given || name == "t";
     }
     if (!have_command)
         return Fail("no command given");
-    if (!port_given && !env_port.empty() && !ParseOption("p", &env_port, false))
+    if (!port_given && !environment.port.empty() && !ParseOption("p", &environment.port, false))
         return Fail("QUORVEL_PORT: " + error_text);
+    if (!timeout_given && !environment.timeout.empty() && !ParseOption("t", &environment.timeout, false))
+        return Fail("QUORVEL_TIMEOUT: " + error_text);
     return CheckOperands();
 }
 
@@ -132,6 +142,12 @@ bool ClientCommandLine::ParseOption(const std::string& option, const std::string
         if (number < 0)
             return Fail("port must be a number from 1 to 65535, not '" + *value + "'");
         port = static_cast<uint16_t>(number);
+    } else if (option == "t") {
+        long long number = ParseCount(*value, 1, kLongestTimeout);
+        if (number < 0)
+            return Fail("time limit must be whole seconds from 1 to " + std::to_string(kLongestTimeout) + ", not '" +
+                        *value + "'");
+        timeout = static_cast<int>(number);
     } else if (option == "c") {
         long long number = ParseSize(*value, INT32_MAX);
         if (number < 0)
@@ -174,6 +190,7 @@ bool ClientCommandLine::CheckOperands()
             return Fail("rm takes one REMOTE");
         return !operands[0].empty() || Fail("empty remote path");
     case Command::Help:
+    case Command::Version:
         break;
     }
     return true;

@@ -3,7 +3,7 @@
 // Pure text work: the environment's defaults come in as arguments, so the
 // caller decides where they are read from.
 //
-//   quorvel-client [-H host] [-p port] [-c chunk] [-q] COMMAND ...
+//   quorvel-client [-H host] [-p port] [-t seconds] [-c chunk] [-q] COMMAND ...
 //
 // Global options may stand before or after the command; -d and -r belong to
 // put and only follow it. "--" ends the options.
@@ -13,25 +13,35 @@
 
 class ClientCommandLine {
 public:
-    enum class Command { Help, Ping, Root, Put, Get, Remove };
+    enum class Command { Help, Version, Ping, Root, Put, Get, Remove };
 
     static constexpr uint16_t kDefaultPort = 9200;
     static constexpr int32_t kDefaultChunk = 1024 * 1024;
+    // The server's own limit on a wait, and so the client's default.
+    static constexpr int kDefaultTimeout = 30;
+    static constexpr int kLongestTimeout = 24 * 60 * 60;
+
+    // Defaults from the environment, each empty when its variable is unset.
+    struct Environment {
+        std::string host;     // QUORVEL_HOST
+        std::string port;     // QUORVEL_PORT
+        std::string timeout;  // QUORVEL_TIMEOUT
+    };
 
     // The usage text that --help prints and usage errors end with.
     static const char* Usage();
 
-    // Parses argv[1..argc-1]. env_host and env_port are the values of
-    // QUORVEL_HOST and QUORVEL_PORT, empty when unset; options override
-    // them. False on a usage error, with the reason in error().
-    bool Parse(int argc, const char* const argv[], const std::string& env_host = "",
-               const std::string& env_port = "");
+    // Parses argv[1..argc-1]; options override the environment's defaults.
+    // False on a usage error, with the reason in error().
+    bool Parse(int argc, const char* const argv[], const Environment& environment = {});
 
     const std::string& error() const { return error_text; }
 
     Command command = Command::Help;
     std::string host = "localhost";
     uint16_t port = kDefaultPort;
+    // The longest a connect, or one wait for the server, may take (-t).
+    int timeout = kDefaultTimeout;
     int32_t chunk = kDefaultChunk;
     bool quiet = false;
     // put: the directory below the root (-d); empty asks for a dated one.

@@ -1,6 +1,6 @@
 #include "client/ClientCommands.h"
 
-#include "client/PendingFile.h"
+#include "client/DownloadTarget.h"
 #include "client/ProgressBar.h"
 #include "client/RemotePath.h"
 #include "platform/SystemError.h"
@@ -23,7 +23,7 @@ struct FileCloser {
 }  // namespace
 
 ClientCommands::ClientCommands(const ClientCommandLine& line, std::FILE* out, std::FILE* err, bool progress)
-    : line(line), out(out), err(err), progress(progress)
+    : line(line), out(out), err(err), progress(progress), client(line.timeout)
 {
 }
 
@@ -43,14 +43,14 @@ std::string ClientCommands::ErrorLines(const std::string& text)
     return lines;
 }
 
-int ClientCommands::Failed(QuorvelClient::Status status)
+int ClientCommands::Failed(QuorvelClient::Status status, const std::string& context)
 {
     if (status == QuorvelClient::Status::ProtocolError && !local_error.empty())
         return LocalFailed(local_error);
     std::string text = ErrorLines(client.error_text());
     if (status == QuorvelClient::Status::ServerError && text.empty())
         text = "the server refused the request without a reason";
-    std::fprintf(err, "%s%s\n", kProgram, text.c_str());
+    std::fprintf(err, "%s%s%s\n", kProgram, context.c_str(), text.c_str());
     return status == QuorvelClient::Status::ConnectionError ? kConnectionFailed : kServerFailed;
 }
 
@@ -66,12 +66,18 @@ int ClientCommands::Usage(const std::string& reason)
     return kUsage;
 }
 
+int ClientCommands::Connect(uint32_t version[4])
+{
+    QuorvelClient::Status status = client.Connect(line.host, line.port, version);
+    return status == QuorvelClient::Status::Ok ? kDone : Failed(status);
+}
+
 int ClientCommands::Run()
 {
     uint32_t version[4] = {};
-    QuorvelClient::Status status = client.Connect(line.host, line.port, version);
-    if (status != QuorvelClient::Status::Ok)
-        return Failed(status);
+    int code = Connect(version);
+    if (code != kDone)
+        return code;
     switch (line.command) {
     case ClientCommandLine::Command::Ping:
         std::fprintf(out, "%u.%u.%u.%u\n", version[0], version[1], version[2], version[3]);
@@ -85,6 +91,7 @@ int ClientCommands::Run()
     case ClientCommandLine::Command::Remove:
         return Remove();
     case ClientCommandLine::Command::Help:
+    case ClientCommandLine::Command::Version:
         break;
     }
     return kDone;
@@ -100,14 +107,31 @@ int ClientCommands::Root()
     return kDone;
 }
 
+int ClientCommands::UploadDirectory(std::string& directory)
+{
+    directory.clear();
+    if (line.directory.empty())
+        return kDone;
+    std::string root;
+    if (RemotePath::IsFull(line.directory)) {
+        QuorvelClient::Status status = client.GetRoot(root);
+        if (status != QuorvelClient::Status::Ok)
+            return Failed(status);
+    }
+    if (RemotePath::UploadDirectory(root, line.directory, directory))
+        return kDone;
+    std::fprintf(err, "%scannot store into %s: uploads go below the server root %s\n", kProgram,
+                 line.directory.c_str(), root.c_str());
+    return kServerFailed;
+}
+
 int ClientCommands::Put()
 {
-    for (const std::string& local : line.operands) {
-        int code = Upload(local, line.directory);
-        if (code != kDone)
-            return code;
-    }
-    return kDone;
+    std::string directory;
+    int code = UploadDirectory(directory);
+    for (size_t i = 0; code == kDone && i < line.operands.size(); ++i)
+        code = Upload(line.operands[i], directory);
+    return code;
 }
 
 int ClientCommands::PutFolder()
@@ -116,7 +140,10 @@ int ClientCommands::PutFolder()
     std::error_code error;
     if (!fs::is_directory(folder, error))
         return LocalFailed(folder + " is not a folder");
-    std::string directory = line.directory;
+    std::string directory;
+    int code = UploadDirectory(directory);
+    if (code != kDone)
+        return code;
     if (directory.empty()) {
         fs::path absolute = fs::absolute(folder, error).lexically_normal();
         directory = absolute.has_filename() ? absolute.filename().string()
@@ -135,13 +162,11 @@ int ClientCommands::PutFolder()
     // A stable order, so that a script sees the same listing on every run.
     std::sort(files.begin(), files.end());
 
-    for (const fs::path& file : files) {
-        std::string relative = file.lexically_relative(folder).parent_path().generic_string();
-        int code = Upload(file.string(), RemotePath::Below(directory, relative));
-        if (code != kDone)
-            return code;
+    for (size_t i = 0; code == kDone && i < files.size(); ++i) {
+        std::string relative = files[i].lexically_relative(folder).parent_path().generic_string();
+        code = Upload(files[i].string(), RemotePath::Below(directory, relative));
     }
-    return kDone;
+    return code;
 }
 
 int ClientCommands::Upload(const std::string& local, const std::string& directory)
@@ -158,7 +183,9 @@ int ClientCommands::Upload(const std::string& local, const std::string& director
     ProgressBar bar(err, progress, name);
     bar.Start(fs::file_size(local, error));
     local_error.clear();
+    bool content_asked = false;
     auto source = [&](char* buffer, size_t capacity) -> ssize_t {
+        content_asked = true;
         size_t count = std::fread(buffer, 1, capacity, file.get());
         if (count == 0 && std::ferror(file.get())) {
             local_error = "cannot read " + local + ": " + platform::ErrorText(platform::LastError());
@@ -170,6 +197,9 @@ int ClientCommands::Upload(const std::string& local, const std::string& director
     std::string stored;
     QuorvelClient::Status status =
         client.Upload(name, directory, static_cast<size_t>(line.chunk), source, stored);
+    if (status == QuorvelClient::Status::ServerError && !content_asked)
+        return Failed(status, directory.empty() ? "the server refused the dated directory:\n"
+                                                : "the server refused the directory " + directory + ":\n");
     if (status != QuorvelClient::Status::Ok)
         return Failed(status);
     bar.Finish();
@@ -196,18 +226,20 @@ int ClientCommands::Get()
 {
     const std::string& remote = line.operands[0];
     std::string name = RemotePath::BaseName(remote);
-    std::string target = line.operands.size() > 1 ? line.operands[1] : name;
+    // A remote file named "-" lands in a file of that name, not on standard
+    // output.
+    std::string target = line.operands.size() > 1 ? line.operands[1] : name == "-" ? "./-" : name;
     std::error_code error;
-    if (fs::is_directory(target, error))
+    if (target != "-" && fs::is_directory(target, error))
         target = (fs::path(target) / name).string();
 
     std::string full;
     int code = ResolveRemote(remote, full);
     if (code != kDone)
         return code;
-    PendingFile pending(target);
-    if (!pending.Open())
-        return LocalFailed(pending.error());
+    DownloadTarget local(target, out);
+    if (!local.Open())
+        return LocalFailed(local.error());
 
     ProgressBar bar(err, progress, name);
     bool started = false;
@@ -217,8 +249,8 @@ int ClientCommands::Get()
             bar.Start(client.unsent_before_chunk());
             started = true;
         }
-        if (!pending.Write(data, count)) {
-            local_error = pending.error();
+        if (!local.Write(data, count)) {
+            local_error = local.error();
             return false;
         }
         bar.Advance(count);
@@ -227,8 +259,8 @@ int ClientCommands::Get()
     QuorvelClient::Status status = client.Download(full, line.chunk, sink);
     if (status != QuorvelClient::Status::Ok)
         return Failed(status);
-    if (!pending.Commit())
-        return LocalFailed(pending.error());
+    if (!local.Commit())
+        return LocalFailed(local.error());
     bar.Finish();
     return kDone;
 }
@@ -239,6 +271,39 @@ int ClientCommands::Remove()
     int code = ResolveRemote(line.operands[0], full);
     if (code != kDone)
         return code;
-    QuorvelClient::Status status = client.Delete(full);
-    return status == QuorvelClient::Status::Ok ? kDone : Failed(status);
+    QuorvelClient::Status status;
+    if (RemotePath::BaseName(full).empty()) {
+        status = client.Delete(full);
+        if (status != QuorvelClient::Status::Ok)
+            return Failed(status);
+        std::fprintf(err, "%s%s: the server does not confirm tree deletes\n", kProgram, full.c_str());
+        return kDone;
+    }
+
+    // The server answers every delete alike, deleted or not, so the client
+    // looks for the file before and after: a download request, cut short.
+    QuorvelClient::FileState state;
+    status = client.CheckFile(full, state);
+    if (status != QuorvelClient::Status::Ok)
+        return Failed(status);
+    if (state == QuorvelClient::FileState::Missing) {
+        std::fprintf(err, "%s%s: no such file on the server\n", kProgram, full.c_str());
+        return kServerFailed;
+    }
+    // The check ended the connection; the delete and the second check go
+    // over a new one.
+    code = Connect(nullptr);
+    if (code != kDone)
+        return code;
+    status = client.Delete(full);
+    if (status == QuorvelClient::Status::Ok)
+        status = client.CheckFile(full, state);
+    if (status != QuorvelClient::Status::Ok)
+        return Failed(status);
+    if (state == QuorvelClient::FileState::Missing)
+        return kDone;
+    std::string reason = state == QuorvelClient::FileState::Unavailable ? "\n" + ErrorLines(client.error_text()) : "";
+    std::fprintf(err, "%s%s not deleted (refused or held by another client)%s\n", kProgram, full.c_str(),
+                 reason.c_str());
+    return kServerFailed;
 }

@@ -1,9 +1,9 @@
 #pragma once
-// Carries out the command of one parsed command line over one connection:
-// results go to out (one line each: a version, a root, a stored path),
-// failures and progress bars to err. All files of a put travel over the
-// same connection, one after another; the first failure ends the command.
-// One thread.
+// Carries out the command of one parsed command line: results go to out
+// (one line each: a version, a root, a stored path; a download to "-"),
+// failures, notices and progress bars to err. Every command but rm runs over
+// one connection, all files of a put one after another; rm needs a second
+// one for its checks. The first failure ends the command. One thread.
 #include "client/ClientCommandLine.h"
 #include "client/QuorvelClient.h"
 
@@ -33,21 +33,30 @@ public:
     static std::string ErrorLines(const std::string& text);
 
 private:
-    int Ping();
     int Root();
     int Put();
     int PutFolder();
     int Get();
+    // Deletes a file and exits 0 only once a check finds it gone; a tree
+    // delete is sent unchecked.
     int Remove();
 
+    // Connects (again) to the server of the command line.
+    int Connect(uint32_t version[4]);
+    // The -d directory as the server wants it (empty: a dated one), asking
+    // for the root when the directory is a full server path.
+    int UploadDirectory(std::string& directory);
+
     // Uploads one local file into directory (empty: a dated one) and prints
-    // the stored path once the server acknowledged it.
+    // the stored path once the server acknowledged it. A refused directory
+    // is named in the message.
     int Upload(const std::string& local, const std::string& directory);
     // The full server path of remote, asking the server for its root when
     // remote is relative to it.
     int ResolveRemote(const std::string& remote, std::string& full);
-    // Prints the reason for a failed client call and returns its exit code.
-    int Failed(QuorvelClient::Status status);
+    // Prints the reason for a failed client call, after context, and
+    // returns its exit code.
+    int Failed(QuorvelClient::Status status, const std::string& context = "");
     int LocalFailed(const std::string& reason);
     int Usage(const std::string& reason);
 

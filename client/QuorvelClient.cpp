@@ -1,11 +1,14 @@
 #include "client/QuorvelClient.h"
 
 #include <ace/INET_Addr.h>
+#include <ace/OS_NS_netdb.h>
 #include <ace/SOCK_Connector.h>
-#include <ace/Time_Value.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -19,6 +22,46 @@ namespace {
 // already on its way, unless a multiple of 4 GiB remains; this is how long
 // we give it before asking for the next chunk instead.
 constexpr int kCompletionWaitMs = 2000;
+
+// What a reply of this code answers, for the message when none comes.
+std::string Awaited(int32_t code)
+{
+    switch (code) {
+    case MSG_VERSION:
+        return "the handshake reply";
+    case MSG_ROOT:
+        return "the server root";
+    case MSG_FILE_DATA:
+        return "file data";
+    case MSG_NEXT_CHUNK:
+        return "the server to acknowledge a chunk";
+    case MSG_TRANSFER_COMPLETE:
+        return "the end of the download";
+    case MSG_COMPLETE_ACK:
+        return "the stored path";
+    case MSG_ABORT_ACK:
+        return "the server to acknowledge the abort";
+    case MSG_DELETE_DONE:
+        return "the delete reply";
+    default:
+        return "reply code " + std::to_string(code);
+    }
+}
+
+// Whether a refusal is the system's "no such file" (2) or "no such path"
+// (3): servers put the code first, "System Error Code: 2...", and the two
+// codes mean the same on Linux and Windows servers, while every other
+// refusal (outside the root, no access, a directory) carries another.
+bool NamesMissingFile(const std::string& text)
+{
+    static const char kPrefix[] = "System Error Code: ";
+    if (text.compare(0, sizeof kPrefix - 1, kPrefix) != 0)
+        return false;
+    const char* digits = text.c_str() + sizeof kPrefix - 1;
+    char* end = nullptr;
+    long code = std::strtol(digits, &end, 10);
+    return end != digits && (code == 2 || code == 3);
+}
 }
 
 QuorvelClient::QuorvelClient(int timeout_sec) : timeout_sec(timeout_sec) {}
@@ -36,14 +79,47 @@ QuorvelClient::Status QuorvelClient::Fail(Status status, const std::string& text
 QuorvelClient::Status QuorvelClient::Connect(const std::string& host, uint16_t port, uint32_t version[4])
 {
     Close();
-    ACE_INET_Addr address;
-    if (address.set(port, host.c_str(), 1, AF_INET) == -1)
-        return Fail(Status::ConnectionError, "cannot resolve " + host + ": " + std::strerror(errno));
-    ACE_SOCK_Connector connector;
-    ACE_Time_Value timeout(timeout_sec);
-    if (connector.connect(socket, address, &timeout) == -1)
+    // An IPv6 address may come in brackets, as URLs write it.
+    std::string name = host.size() > 2 && host.front() == '[' && host.back() == ']' ? host.substr(1, host.size() - 2)
+                                                                                   : host;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    int resolved = ACE_OS::getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (resolved != 0)
         return Fail(Status::ConnectionError,
-                    "cannot connect to " + host + ":" + std::to_string(port) + ": " + std::strerror(errno));
+                    "cannot resolve " + host + ": " +
+                        (resolved == EAI_SYSTEM ? std::strerror(errno) : ACE_OS::gai_strerror(resolved)));
+    std::unique_ptr<addrinfo, void (*)(addrinfo*)> addresses(found, ACE_OS::freeaddrinfo);
+
+    // The limit covers the connect as a whole, however many addresses a
+    // name has; each attempt gets what is left of it.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_sec);
+    bool several = found->ai_next != nullptr;
+    std::string reasons;
+    for (const addrinfo* address = found; address != nullptr && !connected(); address = address->ai_next) {
+        ACE_INET_Addr peer(reinterpret_cast<const sockaddr_in*>(address->ai_addr),
+                           static_cast<int>(address->ai_addrlen));
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        int error = ETIME;
+        if (left.count() > 0) {
+            ACE_Time_Value timeout;
+            timeout.msec(static_cast<long>(left.count()));
+            ACE_SOCK_Connector connector;
+            if (connector.connect(socket, peer, &timeout) == 0)
+                break;
+            error = errno;
+            socket.close();
+        }
+        std::string reason = error == ETIME ? "no answer within " + Seconds() : std::strerror(error);
+        reasons += (reasons.empty() ? "" : "; ") + (several ? std::string(peer.get_host_addr()) + ": " : "") + reason;
+    }
+    if (!connected())
+        return Fail(Status::ConnectionError,
+                    "cannot connect to " + host + " port " + std::to_string(port) + ": " + reasons);
+
     int no_delay = 1;
     socket.set_option(IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
     // Non-blocking once for the whole connection: ACE's timed send_n and
@@ -53,13 +129,15 @@ QuorvelClient::Status QuorvelClient::Connect(const std::string& host, uint16_t p
 
     MessageHeader reply;
     if (!SendMessage(MSG_HELLO, 0, 0, nullptr, 0))
-        return Fail(Status::ConnectionError, "handshake: cannot send");
+        return SendFailed();
     Status status = Expect(MSG_VERSION, reply);
     if (status != Status::Ok)
         return status;
     uint8_t block[16];
-    if (reply.arg1 != 16 || !RecvBytes(block, sizeof block))
+    if (reply.arg1 != 16)
         return Fail(Status::ProtocolError, "handshake: bad version reply");
+    if (!RecvBytes(block, sizeof block))
+        return ReceiveFailed("the handshake reply");
     if (version != nullptr)
         for (int i = 0; i < 4; ++i)
             version[i] = GetLittleEndian32(block + 4 * i);
@@ -83,9 +161,13 @@ bool QuorvelClient::SendHeader(const MessageHeader& header)
 
 bool QuorvelClient::SendBytes(const void* bytes, size_t count)
 {
+    if (count == 0)
+        return true;
     ACE_Time_Value timeout(timeout_sec);
     // A server gone away fails the send instead of killing the caller.
-    return count == 0 || socket.send_n(bytes, count, MSG_NOSIGNAL, &timeout) == static_cast<ssize_t>(count);
+    ssize_t sent = socket.send_n(bytes, count, MSG_NOSIGNAL, &timeout);
+    wait_expired = sent < 0 && errno == ETIME;
+    return sent == static_cast<ssize_t>(count);
 }
 
 bool QuorvelClient::RecvHeader(MessageHeader& header)
@@ -99,8 +181,29 @@ bool QuorvelClient::RecvHeader(MessageHeader& header)
 
 bool QuorvelClient::RecvBytes(void* bytes, size_t count)
 {
+    if (count == 0)
+        return true;
     ACE_Time_Value timeout(timeout_sec);
-    return count == 0 || socket.recv_n(bytes, count, &timeout) == static_cast<ssize_t>(count);
+    ssize_t received = socket.recv_n(bytes, count, &timeout);
+    wait_expired = received < 0 && errno == ETIME;
+    return received == static_cast<ssize_t>(count);
+}
+
+std::string QuorvelClient::Seconds() const { return std::to_string(timeout_sec) + " s"; }
+
+QuorvelClient::Status QuorvelClient::SendFailed()
+{
+    if (wait_expired)
+        return Fail(Status::ConnectionError,
+                    "timed out after " + Seconds() + " waiting for the server to take the request");
+    return Fail(Status::ConnectionError, "connection lost while sending");
+}
+
+QuorvelClient::Status QuorvelClient::ReceiveFailed(const std::string& awaited)
+{
+    if (wait_expired)
+        return Fail(Status::ConnectionError, "timed out after " + Seconds() + " waiting for " + awaited);
+    return Fail(Status::ConnectionError, "connection lost while waiting for " + awaited);
 }
 
 bool QuorvelClient::SendMessage(int32_t code, int32_t arg1, int32_t arg2, const void* payload, size_t count)
@@ -126,7 +229,7 @@ QuorvelClient::Status QuorvelClient::ReadError(const MessageHeader& header)
     if (header.arg1 > 0) {
         text.resize(static_cast<size_t>(header.arg1));
         if (!RecvBytes(&text[0], text.size()))
-            return Fail(Status::ConnectionError, "connection lost while reading an error reply");
+            return ReceiveFailed("the text of an error reply");
     }
     error = text;
     return Status::ServerError;
@@ -135,7 +238,7 @@ QuorvelClient::Status QuorvelClient::ReadError(const MessageHeader& header)
 QuorvelClient::Status QuorvelClient::Expect(int32_t code, MessageHeader& header)
 {
     if (!RecvHeader(header))
-        return Fail(Status::ConnectionError, "connection lost");
+        return ReceiveFailed(Awaited(code));
     if (header.header_size != HEADER_SIZE)
         return Fail(Status::ProtocolError, "malformed reply header");
     if (header.code == code)
@@ -148,7 +251,7 @@ QuorvelClient::Status QuorvelClient::Expect(int32_t code, MessageHeader& header)
 QuorvelClient::Status QuorvelClient::GetRoot(std::string& root)
 {
     if (!SendMessage(MSG_GET_ROOT, 0, 0, nullptr, 0))
-        return Fail(Status::ConnectionError, "cannot send");
+        return SendFailed();
     return ExpectText(MSG_ROOT, root);
 }
 
@@ -162,7 +265,7 @@ QuorvelClient::Status QuorvelClient::ExpectText(int32_t code, std::string& text)
         return Fail(Status::ProtocolError, "bad text reply to code " + std::to_string(code));
     std::string bytes(static_cast<size_t>(reply.arg1), '\0');
     if (!RecvBytes(&bytes[0], bytes.size()))
-        return Fail(Status::ConnectionError, "connection lost");
+        return ReceiveFailed(Awaited(code));
     text.assign(bytes.c_str());
     return Status::Ok;
 }
@@ -184,7 +287,7 @@ QuorvelClient::Status QuorvelClient::Upload(const std::string& file_name, const 
     // any file content goes out, so content is never read as commands.
     sent = sent && SendMessage(MSG_GET_ROOT, 0, 0, nullptr, 0);
     if (!sent)
-        return Fail(Status::ConnectionError, "cannot send");
+        return SendFailed();
     std::string root;
     Status status = ExpectText(MSG_ROOT, root);
     if (status != Status::Ok)
@@ -206,13 +309,13 @@ QuorvelClient::Status QuorvelClient::Upload(const std::string& file_name, const 
         data.arg1 = static_cast<int32_t>(count);
         data.Encode(reinterpret_cast<uint8_t*>(buffer.data()));
         if (!SendBytes(buffer.data(), HEADER_SIZE + static_cast<size_t>(count)))
-            return Fail(Status::ConnectionError, "connection lost");
+            return SendFailed();
         status = Expect(MSG_NEXT_CHUNK, reply);
         if (status != Status::Ok)
             return status;
     }
     if (!SendMessage(MSG_TRANSFER_COMPLETE, 0, 0, nullptr, 0))
-        return Fail(Status::ConnectionError, "cannot send");
+        return SendFailed();
     return ExpectText(MSG_COMPLETE_ACK, stored_path);
 }
 
@@ -227,9 +330,8 @@ QuorvelClient::Status QuorvelClient::Download(const std::string& server_path, in
     // A chunk of 0 never advances a download of a non-empty file.
     if (chunk <= 0)
         return Fail(Status::ProtocolError, "chunk size out of range");
-    if (!SendMessage(MSG_GET_FILE, static_cast<int32_t>(server_path.size() + 1), chunk, server_path.c_str(),
-                     server_path.size() + 1))
-        return Fail(Status::ConnectionError, "cannot send");
+    if (!RequestFile(server_path, chunk))
+        return SendFailed();
     std::vector<char> buffer;
     for (;;) {
         MessageHeader reply;
@@ -247,7 +349,7 @@ QuorvelClient::Status QuorvelClient::Download(const std::string& server_path, in
         if (buffer.size() < count)
             buffer.resize(count);
         if (!RecvBytes(buffer.data(), count))
-            return Fail(Status::ConnectionError, "connection lost");
+            return ReceiveFailed(Awaited(MSG_FILE_DATA));
         unsent = static_cast<uint32_t>(reply.arg2);
         if (!sink(buffer.data(), count)) {
             Close();
@@ -259,7 +361,7 @@ QuorvelClient::Status QuorvelClient::Download(const std::string& server_path, in
             return status;
         }
         if (!SendMessage(MSG_NEXT_CHUNK, chunk, 0, nullptr, 0))
-            return Fail(Status::ConnectionError, "cannot send");
+            return SendFailed();
     }
 }
 
@@ -267,7 +369,48 @@ QuorvelClient::Status QuorvelClient::Delete(const std::string& server_path)
 {
     if (!SendMessage(MSG_DELETE_FILE, static_cast<int32_t>(server_path.size() + 1), 0, server_path.c_str(),
                      server_path.size() + 1))
-        return Fail(Status::ConnectionError, "cannot send");
+        return SendFailed();
     MessageHeader reply;
     return Expect(MSG_DELETE_DONE, reply);
+}
+
+bool QuorvelClient::RequestFile(const std::string& server_path, int32_t chunk)
+{
+    return SendMessage(MSG_GET_FILE, static_cast<int32_t>(server_path.size() + 1), chunk, server_path.c_str(),
+                       server_path.size() + 1);
+}
+
+QuorvelClient::Status QuorvelClient::CheckFile(const std::string& server_path, FileState& state)
+{
+    if (!RequestFile(server_path, 1))
+        return SendFailed();
+    MessageHeader reply;
+    Status status = Expect(MSG_FILE_DATA, reply);
+    if (status == Status::ServerError) {
+        state = NamesMissingFile(error) ? FileState::Missing : FileState::Unavailable;
+        Close();
+        return Status::Ok;
+    }
+    if (status != Status::Ok)
+        return status;
+    char first_byte;
+    if (reply.arg1 < 0 || reply.arg1 > 1)
+        return Fail(Status::ProtocolError, "bad chunk length");
+    if (!RecvBytes(&first_byte, static_cast<size_t>(reply.arg1)))
+        return ReceiveFailed(Awaited(MSG_FILE_DATA));
+    state = FileState::Present;
+
+    // The server holds the file open until the download ends, and an open
+    // file cannot be deleted. It closes an unfinished download before it
+    // opens the next file and answers only after that, so a request it must
+    // refuse, the file's own directory, leaves the file free by the time its
+    // refusal arrives.
+    if (!RequestFile(server_path.substr(0, server_path.find_last_of("\\/") + 1), 1))
+        return SendFailed();
+    do {
+        if (!RecvHeader(reply))
+            return ReceiveFailed("the end of the check of " + server_path);
+    } while (reply.code == MSG_TRANSFER_COMPLETE);
+    Close();
+    return reply.code == MSG_ERROR ? Status::Ok : Fail(Status::ProtocolError, "unexpected reply code " + std::to_string(reply.code));
 }

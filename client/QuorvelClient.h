@@ -3,10 +3,14 @@
 //
 // Every command returns a Status. On ServerError the server's MSG_ERROR text
 // is in error_text(); on ConnectionError the connection is unusable and
-// error_text() says why. Not thread-safe: one thread per client.
+// error_text() says why, naming what the client waited for when the time
+// limit ran out. Not thread-safe: one thread per client.
 #include "protocol/MessageHeader.h"
 
 #include <ace/SOCK_Stream.h>
+#include <ace/Time_Value.h>
+
+#include <netdb.h>
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +19,9 @@
 class QuorvelClient {
 public:
     enum class Status { Ok, ServerError, ConnectionError, ProtocolError };
+    // What a download request tells of a file: the server hands it out, it
+    // is not there, or the server refuses it for another reason.
+    enum class FileState { Present, Missing, Unavailable };
 
     // Supplies up to capacity bytes of the file being uploaded; returns the
     // count (0 at the end) or -1 on a local read error.
@@ -22,13 +29,17 @@ public:
     // Takes each downloaded chunk; false stops the download (local error).
     using ChunkSink = std::function<bool(const char* data, size_t count)>;
 
+    // timeout_sec bounds a connect as a whole and every single wait for the
+    // server to send or take bytes.
     explicit QuorvelClient(int timeout_sec = 30);
     ~QuorvelClient();
     QuorvelClient(const QuorvelClient&) = delete;
     QuorvelClient& operator=(const QuorvelClient&) = delete;
 
-    // Connects and completes the handshake; version receives the server's
-    // four version numbers.
+    // Resolves host (a name, an IPv4 or IPv6 address, the latter also in
+    // brackets), connects to each of its addresses in turn until one answers,
+    // and completes the handshake; version receives the server's four
+    // version numbers.
     Status Connect(const std::string& host, uint16_t port, uint32_t version[4] = nullptr);
     void Close();
     bool connected() const;
@@ -38,7 +49,9 @@ public:
 
     // Uploads under file_name into directory (empty: the server's dated
     // directory), chunk bytes per message. stored_path receives the path
-    // below the root that the server reports.
+    // below the root that the server reports. A ServerError before source
+    // was first asked for bytes is the server refusing the name or the
+    // directory.
     Status Upload(const std::string& file_name, const std::string& directory, size_t chunk,
                   const ChunkSource& source, std::string& stored_path);
 
@@ -51,8 +64,18 @@ public:
     uint32_t unsent_before_chunk() const { return unsent; }
 
     // Deletes a file (and the directories it leaves empty) or, for a path
-    // ending in a separator, a whole tree.
+    // ending in a separator, a whole tree. Ok says only that the server dealt
+    // with the request: its reply is the same whatever was deleted.
     Status Delete(const std::string& server_path);
+
+    // Asks for the first byte of the file at server_path to learn whether the
+    // server has it. Missing when the server's refusal carries system error 2
+    // or 3 (no such file, no such path; the text is in error_text()),
+    // Unavailable for any other refusal: outside the root, no access, a
+    // directory. Before returning, the server has let go of the file again.
+    // A refused download ends the connection, so this is always the last
+    // request: the client is closed afterwards.
+    Status CheckFile(const std::string& server_path, FileState& state);
 
     const std::string& error_text() const { return error; }
 
@@ -65,6 +88,13 @@ public:
 
 private:
     Status Fail(Status status, const std::string& text);
+    // A failed send or receive, as a ConnectionError that says whether the
+    // time limit ran out or the connection went, and what for.
+    Status SendFailed();
+    Status ReceiveFailed(const std::string& awaited);
+    // Sends MSG_GET_FILE; false when the request could not go out.
+    bool RequestFile(const std::string& server_path, int32_t chunk);
+    std::string Seconds() const;
     Status ReadError(const MessageHeader& header);
     Status Expect(int32_t code, MessageHeader& header);
     // Expects code with a text payload and its zero byte.
@@ -74,6 +104,8 @@ private:
 
     int timeout_sec;
     ACE_SOCK_Stream socket;
+    // Whether the last send or receive failed because its wait ran out.
+    bool wait_expired = false;
     std::string error;
     uint32_t unsent = 0;
 };

@@ -11,17 +11,22 @@
 
 int main(int argc, char* argv[])
 {
-    std::string env_host;
-    std::string env_port;
-    platform::GetEnvironmentValue("QUORVEL_HOST", &env_host);
-    platform::GetEnvironmentValue("QUORVEL_PORT", &env_port);
+    ClientCommandLine::Environment environment;
+    platform::GetEnvironmentValue("QUORVEL_HOST", &environment.host);
+    platform::GetEnvironmentValue("QUORVEL_PORT", &environment.port);
+    platform::GetEnvironmentValue("QUORVEL_TIMEOUT", &environment.timeout);
     ClientCommandLine line;
-    if (!line.Parse(argc, argv, env_host, env_port)) {
+    if (!line.Parse(argc, argv, environment)) {
         std::fprintf(stderr, "quorvel-client: %s\n%s", line.error().c_str(), ClientCommandLine::Usage());
         return ClientCommands::kUsage;
     }
     if (line.command == ClientCommandLine::Command::Help) {
         std::fputs(ClientCommandLine::Usage(), stdout);
+        return ClientCommands::kDone;
+    }
+    if (line.command == ClientCommandLine::Command::Version) {
+        // The build's project version, the same four numbers the server reports.
+        std::puts("quorvel-client " QUORVEL_VERSION);
         return ClientCommands::kDone;
     }
     // A server that goes away mid-send must show as a lost connection (exit

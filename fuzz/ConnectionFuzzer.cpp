@@ -12,12 +12,12 @@
 //
 // The root is Q:\root\ with Q mapped to a scratch directory; unmapped drives
 // and relative paths also lead into that scratch directory, so anything the
-// server might write anywhere is seen by the check.
+// server might write anywhere is seen by the check. The root holds links
+// that lead out of it (to the outside directory, to the scratch directory
+// and to the canary): nothing may be changed through them either.
 #include "platform/DriveTable.h"
 #include "protocol/FileTransfer_Event_Handler.h"
 #include "protocol/MessageHeader.h"
-#include "settings/ProcessValues.h"
-#include "util/StringFunctions.h"
 
 #include "tests/support/ScratchDirectory.h"
 
@@ -42,10 +42,6 @@
 #include <string>
 
 namespace fs = std::filesystem;
-
-// The retry of directory creation calls this instead of platform::SleepMs
-// (see fuzz/CMakeLists.txt).
-extern "C" void __wrap__ZN8platform7SleepMsEj(unsigned) {}
 
 namespace {
 
@@ -88,7 +84,6 @@ public:
         platform::SetDataDirectory((top / "data").string());
         if (chdir((top / "cwd").c_str()) != 0)
             Fail("cannot enter the scratch directory");
-        CopyString(server_root, "Q:\\root\\", sizeof server_root);
     }
 
     ~Scratch() { close(notify); }
@@ -126,6 +121,10 @@ private:
         std::ofstream(root / "known.dat", std::ios::binary) << std::string(3000, 'k');
         fs::create_directory(root / "sub");
         std::ofstream(root / "sub" / "inner.txt") << "inner";
+        // Links that an input may try to get out through.
+        fs::create_directory_symlink("../outside", root / "out");
+        fs::create_directory_symlink("..", root / "up");
+        fs::create_symlink("../outside/canary", root / "canary");
         Watch(root, kAnyChange, Place::Root);
         Watch(root / "sub", kAnyChange, Place::Root);
     }
@@ -179,6 +178,25 @@ Scratch& TheScratch()
     return scratch;
 }
 
+// Every read of the handler ends at once (the client shuts its side), so
+// the time limit only matters for output a full socket holds back; the
+// retry of directory creation keeps its order but not its wait, which an
+// input that reaches it would otherwise pay each time it is mutated.
+const ConnectionContext& TheContext()
+{
+    static ConnectionContext context{"Q:\\root\\", 1000, 0};
+    static const std::string unusable = context.root_directory.Open(context.root);
+    if (!unusable.empty())
+        Fail(unusable);
+    return context;
+}
+
+ConnectionList& TheConnections()
+{
+    static ConnectionList connections;
+    return connections;
+}
+
 ACE_Reactor& TheReactor()
 {
     static ACE_Reactor reactor(new ACE_Dev_Poll_Reactor(ACE::max_handles()), true);
@@ -192,7 +210,7 @@ int Connect()
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         Fail("socketpair failed");
-    auto* handler = new FileTransfer_Event_Handler(&TheReactor(), 1);
+    auto* handler = new FileTransfer_Event_Handler(&TheReactor(), TheConnections(), TheContext());
     handler->stream().stream().set_handle(ends[0]);
     if (handler->open() != 0)
         Fail("the handler could not register");

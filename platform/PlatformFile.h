@@ -34,6 +34,10 @@ public:
 
     bool IsOpen() const { return descriptor_ >= 0; }
 
+    // The open file's descriptor, for moving its bytes straight to a
+    // socket; -1 when closed.
+    int descriptor() const { return descriptor_; }
+
     // One read call; *done gets the count read (0 on failure). True when the
     // call succeeded, whatever the count.
     bool Read(void* buffer, uint32_t count, uint32_t* done);

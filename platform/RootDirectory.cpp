@@ -91,8 +91,9 @@ std::string RootDirectory::Open(const std::string& root_server_path)
     FileDescriptor probe(static_cast<int>(
         OpenAt2(directory.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0, kBeneathRoot)));
     if (!probe)
-        return unusable("this kernel cannot confine paths to it (openat2: " + ErrorText(LastError()) +
-                        "); Linux 5.6 or later is needed");
+        return unusable("paths cannot be confined to it without openat2 (" + ErrorText(LastError()) +
+                        "), which needs Linux 5.6 or later and no system-call filter that refuses it "
+                        "(systemd's RestrictSUIDSGID= does)");
 
     root_host_path_ = host_path;
     root_components_ = Components(host_path);

@@ -112,7 +112,10 @@ std::string ServiceManager::UnitFileText(const std::string& description, const s
     // Runs as root, as the server needs for the drive directories it maps;
     // the sandboxing below takes away what a file server never needs. The
     // working directory is the log directory because the service writes
-    // ntsvc.log into its working directory.
+    // ntsvc.log into its working directory. RestrictSUIDSGID= stays out:
+    // systemd enforces it by refusing openat2 altogether (its mode cannot be
+    // filtered), and openat2 is what keeps clients' paths inside the root;
+    // the server never makes set-user-ID or set-group-ID files anyway.
     return "[Unit]\n"
            "Description=" + description + "\n"
            "After=network.target\n"
@@ -133,7 +136,6 @@ std::string ServiceManager::UnitFileText(const std::string& description, const s
            "ProtectKernelTunables=yes\n"
            "ProtectKernelModules=yes\n"
            "ProtectControlGroups=yes\n"
-           "RestrictSUIDSGID=yes\n"
            "RestrictRealtime=yes\n"
            "LockPersonality=yes\n"
            "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6\n"

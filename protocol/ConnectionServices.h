@@ -1,35 +1,38 @@
 #pragma once
 // What a connection offers the command handlers that work on it (upload,
-// download): reading payloads, sending replies, and reporting and logging
-// failures. Implemented by FileTransfer_Event_Handler; reactor thread only.
+// download): sending replies, and reporting and logging failures.
+// Implemented by FileTransfer_Event_Handler; the handlers get their payloads
+// already read and never wait for the socket. Connection's loop thread only.
 #include "protocol/MessageHeader.h"
-
-#include <ace/Message_Block.h>
+#include "util/FileHandle.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 
 class ConnectionServices {
 public:
     // Connection error texts hold 2055 characters and the terminator.
     static constexpr size_t kErrorTextSize = 2056;
 
-    // Fills the block (made with capacity arg1) from the connection. False
-    // for a capacity of 0, a close, a socket error or a time-out.
-    virtual bool RecvData(ACE_Message_Block& block) = 0;
-
-    // Sends or queues count bytes; false when they are lost.
+    // Sends count bytes, or keeps them to go out in order. False when they
+    // are lost (no memory, a socket error), after the report of why; the
+    // connection then ends once the current command is done.
     virtual bool SendData(const void* bytes, size_t count) = 0;
 
-    // Sends the unread bytes of block like SendData, without copying them,
-    // taking over the caller's reference to the block.
-    virtual bool SendBlockData(ACE_Message_Block* block) = 0;
+    // Sends count bytes of file from offset without copying them, sharing
+    // the file until they are out. As SendData.
+    virtual bool SendFileData(std::shared_ptr<FileHandle> file, uint64_t offset, size_t count) = 0;
 
     // SendData of the header's 16 bytes.
     virtual bool SendHeader(const MessageHeader& header) = 0;
 
-    // Formats the thread's last system error into the error text, with the
+    // The error code of the last SendData that failed.
+    virtual int send_error() const = 0;
+
+    // Formats the system error error_code into the error text, with the
     // function information when given, and logs the report.
-    virtual void ReportSystemError(const char* function_info) = 0;
+    virtual void ReportSystemError(int error_code, const char* function_info) = 0;
 
     // Logs the text with the local date and time.
     virtual void LogEvent(const char* text) = 0;

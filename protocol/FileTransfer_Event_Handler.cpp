@@ -3,24 +3,62 @@
 #include "platform/Clock.h"
 #include "platform/SystemError.h"
 #include "protocol/ModuleVersion.h"
-#include "protocol/PayloadBlock.h"
 #include "protocol/RemoteDelete.h"
-#include "settings/ProcessValues.h"
 #include "util/StringFunctions.h"
 
 #include <ace/Log_Msg.h>
 #include <ace/Reactor.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 
 namespace {
+
 const char kUnsupportedText[] = "Command not supported. Is server version correct?";
+
+// The two timers a connection schedules, told apart by their argument.
+const char kStallTimer = 's';
+const char kRetryTimer = 'r';
+
+// Bytes one call reads from its socket before other connections of the
+// loop get their turn.
+constexpr size_t kReadShare = 1024 * 1024;
+
+// Chunk data passes through this buffer of the loop thread on its way to
+// the file; only one connection uses it at a time, so no connection keeps
+// chunk memory of its own.
+constexpr size_t kChunkBufferSize = 256 * 1024;
+
+char* ChunkBuffer()
+{
+    thread_local std::unique_ptr<char[]> buffer(new char[kChunkBufferSize]);
+    return buffer.get();
 }
 
-FileTransfer_Event_Handler::FileTransfer_Event_Handler(ACE_Reactor* reactor, int timeout_sec)
-    : ACE_Event_Handler(reactor), stream_(timeout_sec), out_queue(*this), receiver(*this), sender(*this)
+ACE_Time_Value Delay(TimedStream::Clock::duration duration)
+{
+    auto usec = std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
+    if (usec < 0)
+        usec = 0;
+    ACE_Time_Value delay;
+    delay.set(static_cast<time_t>(usec / 1000000), static_cast<suseconds_t>(usec % 1000000));
+    return delay;
+}
+
+}  // namespace
+
+FileTransfer_Event_Handler::FileTransfer_Event_Handler(ACE_Reactor* reactor, ConnectionList& connections,
+                                                       const ConnectionContext& context)
+    : ACE_Event_Handler(reactor),
+      connections(connections),
+      context(context),
+      stream_(context.timeout_ms),
+      out_queue(*this),
+      receiver(*this, context),
+      sender(*this, context)
 {
 }
 
@@ -31,85 +69,335 @@ int FileTransfer_Event_Handler::open()
     if (stream_.stream().get_remote_addr(peer_addr) == 0)
         peer_addr.addr_to_string(peer_text, sizeof peer_text);
     ACE_DEBUG((LM_DEBUG, ACE_TEXT("Connection from %s\n"), peer_text));
-    if (!stream_.open())
+    connections.Add(this);
+    int error = 0;
+    if (!stream_.open(error))
         return -1;
     return reactor()->register_handler(this, ACE_Event_Handler::READ_MASK);
 }
 
-ACE_HANDLE FileTransfer_Event_Handler::get_handle() const
-{
-    return const_cast<TimedStream&>(stream_).stream().get_handle();
-}
+ACE_HANDLE FileTransfer_Event_Handler::get_handle() const { return stream_.handle(); }
+
+int FileTransfer_Event_Handler::handle_exception(ACE_HANDLE) { return open(); }
 
 int FileTransfer_Event_Handler::handle_input(ACE_HANDLE)
 {
-    if (!validated) {
-        if (!ValidateClient()) {
-            ACE_DEBUG((LM_DEBUG, ACE_TEXT("Invalid client found at %s - connection refused\n"), peer_text));
-            return -1;
-        }
-        ACE_DEBUG((LM_DEBUG, ACE_TEXT("Valid client found at %s\n"), peer_text));
-        validated = true;
+    if (!ProcessInput())
+        return Close();
+    UpdateReadInterest();
+    UpdateStallTimer();
+    return 0;
+}
+
+int FileTransfer_Event_Handler::handle_output(ACE_HANDLE)
+{
+    if (!out_queue.Drain()) {
+        ReportSystemError(out_queue.last_error(), nullptr);
+        ACE_ERROR((LM_ERROR, ACE_TEXT("send error\n")));
+        return Close();
+    }
+    if (out_queue.empty() && writing) {
+        writing = false;
+        reactor()->mask_ops(this, ACE_Event_Handler::WRITE_MASK, ACE_Reactor::CLR_MASK);
+    }
+    // Output that fell below the mark lets the commands already read run.
+    if (!reading && !Paused() && !ProcessInput())
+        return Close();
+    UpdateReadInterest();
+    UpdateStallTimer();
+    return 0;
+}
+
+int FileTransfer_Event_Handler::handle_timeout(const ACE_Time_Value&, const void* act)
+{
+    if (act == &kRetryTimer) {
+        phase = Phase::Message;
+        if (!FinishCommand(receiver.RetryDestination(), false) || !ProcessInput())
+            return Close();
+        UpdateReadInterest();
+        UpdateStallTimer();
         return 0;
     }
+    stall_timer = false;
+    return CheckStalls();
+}
 
-    MessageHeader header;
-    if (!stream_.RecvHeader(header))
-        return -1;
+int FileTransfer_Event_Handler::handle_close(ACE_HANDLE, ACE_Reactor_Mask mask)
+{
+    if (mask == ACE_Event_Handler::WRITE_MASK && !closing)
+        return 0;
+    ACE_DEBUG((LM_DEBUG, ACE_TEXT("Disconnection from %s\n"), peer_text));
+    connections.Remove(this);
+    reactor()->cancel_timer(this);
+    // The epoll reactor takes a handle out of its set when its interest
+    // drops to nothing (a paused connection) and then fails the removal,
+    // keeping the handler it is about to lose: give it an interest back
+    // first, so that the removal always lets go.
+    reactor()->mask_ops(this, ACE_Event_Handler::READ_MASK, ACE_Reactor::SET_MASK);
+    reactor()->remove_handler(this, ACE_Event_Handler::ALL_EVENTS_MASK | ACE_Event_Handler::DONT_CALL);
+    out_queue.Flush();
+    stream_.Close();
+    delete this;
+    return 0;
+}
 
-    // Failures of 9, 10 and 12 leave the connection open so the client can
-    // retry or abort; failures of 7, 11, 13 and 14 end it.
-    bool done = true;
-    bool close_on_failure = true;
+bool FileTransfer_Event_Handler::Transferring() const
+{
+    return receiver.IsReceiving() || sender.IsSending() || phase != Phase::Message || !out_queue.empty();
+}
+
+int FileTransfer_Event_Handler::Close()
+{
+    closing = true;
+    return -1;
+}
+
+bool FileTransfer_Event_Handler::Paused() const
+{
+    return phase == Phase::DirectoryRetry || out_queue.AboveMark();
+}
+
+bool FileTransfer_Event_Handler::WaitingForInput() const
+{
+    return !Paused() && (phase == Phase::ChunkData || assembler.InProgress());
+}
+
+bool FileTransfer_Event_Handler::ProcessInput()
+{
+    size_t share = kReadShare;
+    for (;;) {
+        if (broken)
+            return false;
+        if (Paused())
+            return true;
+        if (input_begin < input_end) {
+            if (!ConsumeBuffered())
+                return false;
+            continue;
+        }
+        if (share == 0)
+            return true;
+        int error = 0;
+        ssize_t got = 0;
+        if (phase == Phase::ChunkData) {
+            size_t received = 0;
+            if (!ReceiveChunkData(share, received))
+                return false;
+            got = static_cast<ssize_t>(received);
+            if (received == 0)
+                return true;
+        } else {
+            got = stream_.Receive(input, sizeof input, error);
+            if (got > 0) {
+                input_begin = 0;
+                input_end = static_cast<size_t>(got);
+            } else if (got == 0) {
+                return EndOfStream(ECONNRESET);
+            } else if (error == EWOULDBLOCK || error == EAGAIN) {
+                return true;
+            } else {
+                return EndOfStream(error);
+            }
+        }
+        share -= std::min(share, static_cast<size_t>(got));
+    }
+}
+
+bool FileTransfer_Event_Handler::ReceiveChunkData(size_t budget, size_t& received)
+{
+    received = 0;
+    char* buffer = ChunkBuffer();
+    size_t wanted = std::min<size_t>({chunk_left, kChunkBufferSize, budget});
+    int error = 0;
+    ssize_t got = stream_.Receive(buffer, wanted, error);
+    if (got == 0)
+        return EndOfStream(ECONNRESET);
+    if (got < 0)
+        return (error == EWOULDBLOCK || error == EAGAIN) ? true : EndOfStream(error);
+    received = static_cast<size_t>(got);
+    receiver.WriteChunkData(buffer, received);
+    chunk_left -= static_cast<uint32_t>(received);
+    return chunk_left > 0 || FinishChunk();
+}
+
+bool FileTransfer_Event_Handler::ConsumeBuffered()
+{
+    const char* data = input + input_begin;
+    const size_t available = input_end - input_begin;
+    if (phase == Phase::ChunkData) {
+        size_t taken = std::min<size_t>(available, chunk_left);
+        receiver.WriteChunkData(data, taken);
+        input_begin += taken;
+        chunk_left -= static_cast<uint32_t>(taken);
+        return chunk_left > 0 || FinishChunk();
+    }
+    const bool header_part = assembler.expecting_header();
+    size_t used = 0;
+    MessageAssembler::Result result = assembler.Feed(data, available, used);
+    input_begin += used;
+    switch (result) {
+    case MessageAssembler::Result::NeedMore:
+        return true;
+    case MessageAssembler::Result::Invalid:
+        return validated ? false : RefuseClient();
+    case MessageAssembler::Result::Complete:
+        break;
+    }
+    stream_.RestartInputClock();
+    return header_part ? OnHeader(assembler.header()) : OnPayload();
+}
+
+bool FileTransfer_Event_Handler::OnHeader(const MessageHeader& header)
+{
+    if (!validated)
+        return ValidateClient(header);
+
+    pending = header;
+    pending_since = TimedStream::Clock::now();
     switch (header.code) {
     case MSG_GET_ROOT:
-        done = SendServerRoot();
-        break;
+        return FinishCommand(SendServerRoot(), true);
     case MSG_FILE_NAME:
-        done = receiver.SetFileName(header.arg1);
-        close_on_failure = false;
-        break;
+        if (header.arg1 <= 0)
+            return FinishCommand(false, false);
+        assembler.ExpectPayload(static_cast<uint32_t>(header.arg1));
+        return true;
     case MSG_DEST_DIRECTORY:
-        done = receiver.OpenDestination(header.arg1);
-        close_on_failure = false;
-        break;
+        if (header.arg1 < 2)
+            return RunDestination(true, std::string());
+        assembler.ExpectPayload(static_cast<uint32_t>(header.arg1));
+        return true;
     case MSG_GET_FILE:
-        done = sender.OpenFile(header.arg1, header.arg2);
-        break;
+        if (header.arg1 <= 0)
+            return FinishCommand(false, true);
+        assembler.ExpectPayload(static_cast<uint32_t>(header.arg1));
+        return true;
     case MSG_FILE_DATA:
-        done = receiver.WriteChunk(header.arg1);
-        close_on_failure = false;
-        break;
+        // Without an upload the chunk is refused unread: its bytes follow as
+        // the next header, as old clients have always seen it.
+        if (!receiver.IsReceiving())
+            return FinishCommand(false, false);
+        if (!receiver.BeginChunk(header.arg1))
+            return FinishCommand(false, false);
+        phase = Phase::ChunkData;
+        chunk_left = static_cast<uint32_t>(header.arg1);
+        return true;
     case MSG_NEXT_CHUNK:
-        done = sender.SendChunk(header.arg1);
-        break;
-    case MSG_TRANSFER_COMPLETE:
-        done = receiver.CompleteUpload();
+        return FinishCommand(sender.SendChunk(header.arg1), true);
+    case MSG_TRANSFER_COMPLETE: {
+        bool done = receiver.CompleteUpload();
         if (done)
             ACE_DEBUG((LM_DEBUG, ACE_TEXT("File transfer completed fom client %s\n"), peer_text));
-        break;
+        return FinishCommand(done, true);
+    }
     case MSG_ABORT:
         receiver.AbortUpload();
         ACE_DEBUG((LM_DEBUG, ACE_TEXT("File transfer aborted by client %s\n"), peer_text));
-        return 0;
+        return FinishCommand(true, false);
     case MSG_DELETE_FILE:
-        DeleteRemoteFile(header);
-        return 0;
+        if (header.arg1 <= 0)
+            return FinishCommand(DeleteRemoteFile(std::string()), false);
+        assembler.ExpectPayload(static_cast<uint32_t>(header.arg1));
+        return true;
     default:
         SendUnsupportedReply();
-        return 0;
+        return FinishCommand(true, false);
     }
-    if (done)
-        return 0;
-    SendErrorReply();
-    return close_on_failure ? -1 : 0;
 }
 
-bool FileTransfer_Event_Handler::ValidateClient()
+bool FileTransfer_Event_Handler::OnPayload()
 {
-    MessageHeader hello;
-    if (!stream_.RecvHeader(hello) || hello.code != MSG_HELLO)
-        return false;
+    const std::string text = assembler.PayloadText();
+    switch (pending.code) {
+    case MSG_FILE_NAME:
+        receiver.SetFileName(text);
+        return FinishCommand(true, false);
+    case MSG_DEST_DIRECTORY:
+        return RunDestination(false, text);
+    case MSG_GET_FILE: {
+        auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(TimedStream::Clock::now() - pending_since);
+        ACE_DEBUG((LM_DEBUG, ACE_TEXT("OpenFile time %d\n"), static_cast<int>(waited.count())));
+        return FinishCommand(sender.OpenFile(text, pending.arg2), true);
+    }
+    default:
+        return FinishCommand(DeleteRemoteFile(text), false);
+    }
+}
+
+// Failures of 9, 10 and 12 leave the connection open so the client can
+// retry or abort; failures of 7, 11, 13 and 14 end it.
+bool FileTransfer_Event_Handler::FinishCommand(bool done, bool close_on_failure)
+{
+    if (!done) {
+        SendErrorReply();
+        if (close_on_failure)
+            return false;
+    }
+    return !broken;
+}
+
+bool FileTransfer_Event_Handler::FinishChunk()
+{
+    phase = Phase::Message;
+    stream_.RestartInputClock();
+    return FinishCommand(receiver.EndChunk(), false);
+}
+
+bool FileTransfer_Event_Handler::RunDestination(bool dated, const std::string& directory)
+{
+    switch (receiver.OpenDestination(dated, directory)) {
+    case FileTransfer_Receive_Handler::Outcome::Done:
+        return FinishCommand(true, false);
+    case FileTransfer_Receive_Handler::Outcome::Failed:
+        return FinishCommand(false, false);
+    case FileTransfer_Receive_Handler::Outcome::RetryLater:
+        break;
+    }
+    phase = Phase::DirectoryRetry;
+    ACE_Time_Value delay(context.directory_retry_ms / 1000, (context.directory_retry_ms % 1000) * 1000);
+    if (reactor()->schedule_timer(this, &kRetryTimer, delay) == -1)
+        return FinishCommand(receiver.RetryDestination(), false);
+    return true;
+}
+
+// The client's bytes ended (or the connection failed) with a message
+// unfinished: that message fails as a time-out would, then the connection
+// ends.
+bool FileTransfer_Event_Handler::EndOfStream(int error_code)
+{
+    if (!validated)
+        return RefuseClient();
+    if (phase == Phase::ChunkData) {
+        phase = Phase::Message;
+        FinishCommand(receiver.FailChunk(error_code), false);
+    } else if (!assembler.expecting_header()) {
+        FailPayload(error_code);
+    }
+    return false;
+}
+
+// A payload that could not be read fails its command as the command's own
+// failure would.
+bool FileTransfer_Event_Handler::FailPayload(int error_code)
+{
+    assembler.ExpectHeader();
+    switch (pending.code) {
+    case MSG_FILE_NAME:
+        return FinishCommand(false, false);
+    case MSG_DEST_DIRECTORY:
+        ReportSystemError(error_code, nullptr);
+        return FinishCommand(false, false);
+    case MSG_GET_FILE:
+        return FinishCommand(false, true);
+    default:
+        return FinishCommand(DeleteRemoteFile(std::string()), false);
+    }
+}
+
+bool FileTransfer_Event_Handler::ValidateClient(const MessageHeader& hello)
+{
+    if (hello.code != MSG_HELLO)
+        return RefuseClient();
 
     uint32_t most_significant = 0;
     uint32_t least_significant = 0;
@@ -119,15 +407,22 @@ bool FileTransfer_Event_Handler::ValidateClient()
     MessageHeader reply;
     reply.code = MSG_VERSION;
     reply.arg1 = 16;
-    if (!SendHeader(reply))
-        return false;
-
     uint8_t block[16];
     PutLittleEndian32(block, most_significant >> 16);
     PutLittleEndian32(block + 4, most_significant & 0xFFFF);
     PutLittleEndian32(block + 8, least_significant >> 16);
     PutLittleEndian32(block + 12, least_significant & 0xFFFF);
-    return SendData(block, sizeof block);
+    if (!SendHeader(reply) || !SendData(block, sizeof block))
+        return RefuseClient();
+    ACE_DEBUG((LM_DEBUG, ACE_TEXT("Valid client found at %s\n"), peer_text));
+    validated = true;
+    return true;
+}
+
+bool FileTransfer_Event_Handler::RefuseClient()
+{
+    ACE_DEBUG((LM_DEBUG, ACE_TEXT("Invalid client found at %s - connection refused\n"), peer_text));
+    return false;
 }
 
 void FileTransfer_Event_Handler::SendUnsupportedReply()
@@ -142,42 +437,101 @@ void FileTransfer_Event_Handler::SendUnsupportedReply()
 
 bool FileTransfer_Event_Handler::SendServerRoot()
 {
-    size_t length = std::strlen(server_root) + 1;
+    size_t length = context.root.size() + 1;
     MessageHeader reply;
     reply.code = MSG_ROOT;
     reply.arg1 = static_cast<int32_t>(length);
-    return SendHeader(reply) && SendData(server_root, length);
+    return SendHeader(reply) && SendData(context.root.c_str(), length);
 }
 
-bool FileTransfer_Event_Handler::DeleteRemoteFile(const MessageHeader& header)
+// The reply is the same whatever came of the delete, also when the path
+// could not be read.
+bool FileTransfer_Event_Handler::DeleteRemoteFile(const std::string& path)
 {
-    PayloadBlock payload = MakePayloadBlock(header.arg1);
-    if (payload && stream_.RecvBlock(*payload) != -1)
-        DeleteRemotePath(PayloadText(*payload).c_str(), ServerRootDirectory(), peer_text);
+    if (!path.empty())
+        DeleteRemotePath(path.c_str(), context.root_directory, peer_text);
     MessageHeader done;
     done.code = MSG_DELETE_DONE;
-    return SendHeader(done);
+    SendHeader(done);
+    return true;
 }
 
-int FileTransfer_Event_Handler::handle_output(ACE_HANDLE) { return out_queue.Drain(); }
-
-int FileTransfer_Event_Handler::handle_close(ACE_HANDLE, ACE_Reactor_Mask mask)
+void FileTransfer_Event_Handler::UpdateReadInterest()
 {
-    if (mask == ACE_Event_Handler::WRITE_MASK)
-        return 0;
-    ACE_DEBUG((LM_DEBUG, ACE_TEXT("Disconnection from %s\n"), peer_text));
-    reactor()->remove_handler(this, ACE_Event_Handler::ALL_EVENTS_MASK | ACE_Event_Handler::DONT_CALL);
-    out_queue.Flush();
-    stream_.stream().close();
-    delete this;
+    const bool wanted = !Paused();
+    if (wanted == reading)
+        return;
+    reading = wanted;
+    reactor()->mask_ops(this, ACE_Event_Handler::READ_MASK, wanted ? ACE_Reactor::ADD_MASK : ACE_Reactor::CLR_MASK);
+}
+
+// The timer is armed only while the connection waits for its client, and
+// fires at most once per limit: progress moves the deadline, and the
+// timer, when it comes, looks again instead of being moved on every byte.
+void FileTransfer_Event_Handler::UpdateStallTimer()
+{
+    const bool waiting_in = WaitingForInput();
+    const bool waiting_out = !out_queue.empty();
+    if (stall_timer || (!waiting_in && !waiting_out))
+        return;
+    TimedStream::Clock::time_point deadline = waiting_in ? stream_.InputDeadline() : stream_.OutputDeadline();
+    if (waiting_in && waiting_out)
+        deadline = std::min(stream_.InputDeadline(), stream_.OutputDeadline());
+    if (reactor()->schedule_timer(this, &kStallTimer, Delay(deadline - TimedStream::Clock::now())) != -1)
+        stall_timer = true;
+}
+
+int FileTransfer_Event_Handler::CheckStalls()
+{
+    const auto now = TimedStream::Clock::now();
+    if (!out_queue.empty() && stream_.OutputStalled(now)) {
+        ReportSystemError(ETIME, nullptr);
+        ACE_ERROR((LM_ERROR, ACE_TEXT("SendData failed.\n")));
+        return Close();
+    }
+    if (WaitingForInput() && stream_.InputStalled(now)) {
+        if (!validated) {
+            RefuseClient();
+            return Close();
+        }
+        if (assembler.expecting_header() && phase == Phase::Message)
+            return Close();
+        bool open = true;
+        if (phase == Phase::ChunkData) {
+            phase = Phase::Message;
+            open = FinishCommand(receiver.FailChunk(ETIME), false);
+        } else {
+            open = FailPayload(ETIME);
+        }
+        // What arrives later is read as the next header.
+        stream_.RestartInputClock();
+        if (!open || !ProcessInput())
+            return Close();
+    }
+    UpdateReadInterest();
+    UpdateStallTimer();
     return 0;
 }
 
-bool FileTransfer_Event_Handler::RecvData(ACE_Message_Block& block) { return stream_.RecvBlock(block) != -1; }
+bool FileTransfer_Event_Handler::SendData(const void* bytes, size_t count)
+{
+    if (out_queue.Send(bytes, count))
+        return true;
+    ReportSystemError(out_queue.last_error(), nullptr);
+    ACE_ERROR((LM_ERROR, ACE_TEXT("SendData failed.\n")));
+    broken = true;
+    return false;
+}
 
-bool FileTransfer_Event_Handler::SendData(const void* bytes, size_t count) { return out_queue.Send(bytes, count); }
-
-bool FileTransfer_Event_Handler::SendBlockData(ACE_Message_Block* block) { return out_queue.Send(block); }
+bool FileTransfer_Event_Handler::SendFileData(std::shared_ptr<FileHandle> file, uint64_t offset, size_t count)
+{
+    if (out_queue.SendFile(std::move(file), offset, count))
+        return true;
+    ReportSystemError(out_queue.last_error(), nullptr);
+    ACE_ERROR((LM_ERROR, ACE_TEXT("SendData failed.\n")));
+    broken = true;
+    return false;
+}
 
 bool FileTransfer_Event_Handler::SendHeader(const MessageHeader& header)
 {
@@ -186,17 +540,19 @@ bool FileTransfer_Event_Handler::SendHeader(const MessageHeader& header)
     return SendData(bytes, sizeof bytes);
 }
 
-void FileTransfer_Event_Handler::ReportSystemError(const char* function_info)
+void FileTransfer_Event_Handler::ReportSystemError(int error_code, const char* function_info)
 {
-    int code = platform::LastError();
-    std::string text = platform::ErrorText(code);
+    // System texts on the platform the clients were written for end in a
+    // carriage return and a line feed, and the error reply drops only the
+    // last character of the report: clients expect the whole text and "\r".
+    const std::string text = platform::ErrorText(error_code) + "\r\n";
     if (function_info != nullptr)
         FormatString(error_text_, sizeof error_text_,
                      "System Error Code: %ld\n\rFunction Info: '%s'\n\rError Message: %s",
-                     static_cast<long>(code), function_info, text.c_str());
+                     static_cast<long>(error_code), function_info, text.c_str());
     else
         FormatString(error_text_, sizeof error_text_, "System Error Code: %ld\n\rError Message: %s",
-                     static_cast<long>(code), text.c_str());
+                     static_cast<long>(error_code), text.c_str());
     ACE_DEBUG((LM_DEBUG, ACE_TEXT("-------------Error Report Begin------------\n\r")));
     ACE_DEBUG((LM_DEBUG, ACE_TEXT("%s\n"), error_text_));
     ACE_DEBUG((LM_DEBUG, ACE_TEXT("-------------Error Report End------------\n\r")));
@@ -221,14 +577,21 @@ void FileTransfer_Event_Handler::SendErrorReply()
         SendData(error_text_, static_cast<size_t>(length));
 }
 
-ssize_t FileTransfer_Event_Handler::SendBlock(const ACE_Message_Block& block, size_t& bytes_sent)
+ssize_t FileTransfer_Event_Handler::WriteBytes(const iovec* pieces, int count, int& error)
 {
-    return stream_.SendBlock(block, bytes_sent);
+    return stream_.WriteBytes(pieces, count, error);
+}
+
+ssize_t FileTransfer_Event_Handler::WriteFile(const FileHandle& file, uint64_t offset, size_t count, int& error)
+{
+    return stream_.WriteFile(file, offset, count, error);
 }
 
 void FileTransfer_Event_Handler::RequestWriteNotification()
 {
-    reactor()->register_handler(this, ACE_Event_Handler::WRITE_MASK);
+    stream_.RestartOutputClock();
+    if (writing)
+        return;
+    writing = true;
+    reactor()->mask_ops(this, ACE_Event_Handler::WRITE_MASK, ACE_Reactor::ADD_MASK);
 }
-
-void FileTransfer_Event_Handler::ReportSendError() { ReportSystemError(nullptr); }

@@ -1,12 +1,26 @@
 #pragma once
 // One client connection: its socket, its outbound queue and its command
-// state, driven by the reactor. Created on the heap by the acceptor, it
-// deletes itself in handle_close; every operation runs on the reactor thread.
+// state, driven by the event loop it was handed to. It never waits: it
+// reads what has arrived, runs a command once the bytes that command reads
+// are in (a chunk's data goes to the file as it arrives), and sends every
+// reply through its outbound queue, which the loop drains as the socket
+// takes it. While more than the queue's mark waits to go out, it reads no
+// further commands, so a client that does not read holds only itself up.
+// A message or a send that makes no progress for the time limit fails,
+// and only this connection with it.
 //
-// Life: constructor, accept into stream(), open(), then handle_input (the
-// handshake, then one command per call) and handle_output (draining queued
-// replies) until a callback returns -1 and the reactor calls handle_close.
+// Created on the heap by the acceptor and handed to a loop thread, on which
+// every one of its operations then runs; it deletes itself in handle_close.
+//
+// Life: constructor, accept into stream(), hand-over (handle_exception
+// calls open), then handle_input (the handshake, then the commands),
+// handle_output (draining the queue) and handle_timeout (the time limit,
+// the directory retry) until a callback returns -1 and the loop calls
+// handle_close.
+#include "protocol/ConnectionContext.h"
+#include "protocol/ConnectionList.h"
 #include "protocol/ConnectionServices.h"
+#include "protocol/MessageAssembler.h"
 #include "protocol/OutboundQueue.h"
 #include "protocol/TimedStream.h"
 #include "transfer/FileTransfer_Receive_Handler.h"
@@ -15,67 +29,127 @@
 #include <ace/Event_Handler.h>
 #include <ace/INET_Addr.h>
 
+#include <cstdint>
+
 class FileTransfer_Event_Handler : public ACE_Event_Handler,
                                    public ConnectionServices,
                                    private OutboundQueue::Sink {
 public:
-    // timeout_sec bounds every single socket wait of this connection.
-    explicit FileTransfer_Event_Handler(ACE_Reactor* reactor,
-                                        int timeout_sec = TimedStream::kTimeoutSec);
+    // reactor is the loop the connection will live on and connections that
+    // loop's list, which it joins when it opens; both and context outlive it.
+    FileTransfer_Event_Handler(ACE_Reactor* reactor, ConnectionList& connections, const ConnectionContext& context);
 
-    // Right after the accept: notes the peer, logs the connection and
-    // registers for reading. 0, or -1 when the registration failed.
+    // On the loop thread, right after the hand-over: notes the peer, logs
+    // the connection and registers for reading. 0, or -1 when it failed.
     virtual int open();
 
     ACE_HANDLE get_handle() const override;
 
-    // Readable (or closed by the peer): the handshake, or one command.
+    // The hand-over from the acceptor's thread arrives as a notification.
+    int handle_exception(ACE_HANDLE handle = ACE_INVALID_HANDLE) override;
+
+    // Readable (or closed by the peer): reads and runs what has arrived.
     // -1 ends the connection.
     int handle_input(ACE_HANDLE handle = ACE_INVALID_HANDLE) override;
 
-    // Writable while replies wait in the queue; -1 once it is empty.
+    // Writable while output waits: drains the queue, and reads commands
+    // again once it is below the mark. -1 ends the connection.
     int handle_output(ACE_HANDLE handle = ACE_INVALID_HANDLE) override;
 
-    // With the write mask only the write interest ends; with any other mask
-    // the connection is torn down and the handler deleted.
+    // The time limit of a wait, or the second attempt at a directory.
+    // -1 ends the connection.
+    int handle_timeout(const ACE_Time_Value& now, const void* act) override;
+
+    // The connection ends (any mask but the write mask alone, which only
+    // ends the write interest): logs, closes the socket in order, deletes
+    // the handler.
     int handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) override;
 
     TimedStream& stream() { return stream_; }
 
+    // True while an upload or a download is in progress, or replies still
+    // wait to go out: what a graceful stop lets finish.
+    bool Transferring() const;
+
     // ConnectionServices
-    bool RecvData(ACE_Message_Block& block) override;
     bool SendData(const void* bytes, size_t count) override;
-    bool SendBlockData(ACE_Message_Block* block) override;
+    bool SendFileData(std::shared_ptr<FileHandle> file, uint64_t offset, size_t count) override;
     bool SendHeader(const MessageHeader& header) override;
-    void ReportSystemError(const char* function_info) override;
+    int send_error() const override { return out_queue.last_error(); }
+    void ReportSystemError(int error_code, const char* function_info) override;
     void LogEvent(const char* text) override;
     void SendErrorReply() override;
     const char* error_text() const override { return error_text_; }
     const char* peer() const override { return peer_text; }
 
 protected:
-    // Only handle_close, or the acceptor when the accept fails, deletes a
+    // Only handle_close, or the acceptor when the hand-over fails, deletes a
     // handler; none lives on the stack.
     ~FileTransfer_Event_Handler() override;
     friend class CConnection_Acceptor;
 
 private:
-    bool ValidateClient();
+    enum class Phase {
+        Message,         // assembling a header or a payload
+        ChunkData,       // a chunk's bytes go to the upload file
+        DirectoryRetry,  // waiting for the second attempt at a directory
+    };
+
+    // Reads and runs input until the socket has no more, the connection
+    // pauses, or this call has read its share. False ends the connection.
+    bool ProcessInput();
+    bool ConsumeBuffered();
+    bool ReceiveChunkData(size_t budget, size_t& received);
+    bool OnHeader(const MessageHeader& header);
+    bool OnPayload();
+    bool FinishCommand(bool done, bool close_on_failure);
+    bool FinishChunk();
+    bool RunDestination(bool dated, const std::string& directory);
+    bool EndOfStream(int error_code);
+    bool FailPayload(int error_code);
+    bool ValidateClient(const MessageHeader& hello);
+    bool RefuseClient();
     void SendUnsupportedReply();
     bool SendServerRoot();
-    bool DeleteRemoteFile(const MessageHeader& header);
+    bool DeleteRemoteFile(const std::string& path);
+
+    bool Paused() const;
+    bool WaitingForInput() const;
+    void UpdateReadInterest();
+    void UpdateStallTimer();
+    int CheckStalls();
+    int Close();
 
     // OutboundQueue::Sink
-    ssize_t SendBlock(const ACE_Message_Block& block, size_t& bytes_sent) override;
+    ssize_t WriteBytes(const iovec* pieces, int count, int& error) override;
+    ssize_t WriteFile(const FileHandle& file, uint64_t offset, size_t count, int& error) override;
     void RequestWriteNotification() override;
-    void ReportSendError() override;
 
+    ConnectionList& connections;
+    const ConnectionContext& context;
     TimedStream stream_;
     OutboundQueue out_queue;
+    MessageAssembler assembler;
     char peer_text[256] = {};
     ACE_INET_Addr peer_addr;
     FileTransfer_Receive_Handler receiver;
     FileTransfer_Send_Handler sender;
     bool validated = false;
     char error_text_[kErrorTextSize] = {};
+
+    Phase phase = Phase::Message;
+    // The command whose payload or chunk is being read.
+    MessageHeader pending;
+    TimedStream::Clock::time_point pending_since;
+    uint32_t chunk_left = 0;
+    // Bytes read from the socket and not yet taken by a message.
+    char input[2048];
+    size_t input_begin = 0;
+    size_t input_end = 0;
+    bool reading = true;
+    bool writing = false;
+    bool stall_timer = false;
+    // A send failed: the connection ends once the current command is done.
+    bool broken = false;
+    bool closing = false;
 };

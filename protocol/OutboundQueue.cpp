@@ -1,23 +1,15 @@
 #include "protocol/OutboundQueue.h"
 
-#include <ace/Log_Msg.h>
-
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <new>
 
 namespace {
-// ACE counts a queue as full when it holds the high-water mark or more; ours
-// is full only while it holds more, so one block may still join at exactly
-// kHighWaterMark bytes.
-constexpr size_t kAceHighWaterMark = OutboundQueue::kHighWaterMark + 1;
+// Byte blocks gathered into one write.
+constexpr int kMaxPieces = 64;
 }
 
-OutboundQueue::OutboundQueue(Sink& sink)
-    : sink(sink), queue(kAceHighWaterMark, kAceHighWaterMark)
-{
-}
+OutboundQueue::OutboundQueue(Sink& sink) : sink_(sink) {}
 
 OutboundQueue::~OutboundQueue() { Flush(); }
 
@@ -30,79 +22,123 @@ bool OutboundQueue::Send(const void* bytes, size_t count)
     if (block == nullptr || block->data_block() == nullptr || block->base() == nullptr) {
         if (block != nullptr)
             block->release();
-        errno = ENOMEM;
+        last_error_ = ENOMEM;
         return false;
     }
     std::memcpy(block->wr_ptr(), bytes, count);
     block->wr_ptr(count);
-    return Send(block);
+    Item item;
+    item.block = block;
+    item.length = count;
+    return Enqueue(item);
 }
 
-bool OutboundQueue::Send(ACE_Message_Block* block)
+bool OutboundQueue::SendFile(std::shared_ptr<FileHandle> file, uint64_t offset, size_t count)
 {
-    const size_t count = block->length();
-    if (count == 0) {
-        block->release();
+    if (count == 0)
         return true;
-    }
-    if (queue.is_empty()) {
-        size_t sent = 0;
-        if (sink.SendBlock(*block, sent) == static_cast<ssize_t>(count)) {
-            block->release();
-            return true;
-        }
-        if (errno != EWOULDBLOCK && errno != EAGAIN) {
-            block->release();
-            sink.ReportSendError();
-            ACE_ERROR((LM_ERROR, ACE_TEXT("SendData failed.\n")));
-            return false;
-        }
-        block->rd_ptr(sent);
-    }
-    return Enqueue(block);
+    Item item;
+    item.file = std::move(file);
+    item.offset = offset;
+    item.length = count;
+    return Enqueue(std::move(item));
 }
 
-bool OutboundQueue::Enqueue(ACE_Message_Block* block)
+bool OutboundQueue::Enqueue(Item item)
 {
-    bool was_empty = queue.is_empty();
-    ACE_Time_Value now = ACE_OS::gettimeofday();
-    if (queue.enqueue_tail(block, &now) == -1) {
-        ACE_ERROR((LM_ERROR, ACE_TEXT("Discarding data - enqueue failed\n")));
-        block->release();
+    const bool was_empty = items_.empty();
+    queued_bytes_ += item.length;
+    items_.push_back(std::move(item));
+    // Bytes go behind whatever waits, so they reach the wire in the order of
+    // the calls; only a queue that was empty tries the socket at once.
+    if (!was_empty)
+        return true;
+    if (!Drain())
         return false;
-    }
-    if (was_empty)
-        sink.RequestWriteNotification();
+    if (!items_.empty())
+        sink_.RequestWriteNotification();
     return true;
 }
 
-int OutboundQueue::Drain()
+bool OutboundQueue::Drain()
 {
-    ACE_Message_Block* block = nullptr;
-    ACE_Time_Value now = ACE_OS::gettimeofday();
-    while (queue.dequeue_head(block, &now) != -1) {
-        size_t sent = 0;
-        if (sink.SendBlock(*block, sent) == -1)
-            ACE_ERROR((LM_ERROR, ACE_TEXT("send error\n")));
-        block->rd_ptr(sent);
-        if (block->length() > 0) {
-            // A partly sent block goes back to the front whatever the queue
-            // holds: its rest must leave before anything behind it.
-            queue.high_water_mark(std::numeric_limits<size_t>::max());
-            queue.enqueue_head(block, &now);
-            queue.high_water_mark(kAceHighWaterMark);
-            break;
-        }
-        block->release();
+    // A write the socket takes only in part means it is full: asking again
+    // at once would only cost a call that takes nothing.
+    bool socket_full = false;
+    while (!items_.empty() && !socket_full) {
+        Item& head = items_.front();
+        if (!(head.block != nullptr ? WriteBlocks(socket_full) : WriteFileRange(head, socket_full)))
+            return false;
     }
-    return queue.is_empty() ? -1 : 0;
+    return true;
 }
 
-void OutboundQueue::Flush() { queue.flush(); }
-
-bool OutboundQueue::empty() const { return queue.is_empty(); }
-
-size_t OutboundQueue::queued_bytes() const
+bool OutboundQueue::WriteBlocks(bool& socket_full)
 {
-    return queue.message_bytes();
+    iovec pieces[kMaxPieces];
+    int count = 0;
+    size_t offered = 0;
+    for (auto it = items_.begin(); it != items_.end() && it->block != nullptr && count < kMaxPieces; ++it) {
+        pieces[count].iov_base = it->block->rd_ptr();
+        pieces[count].iov_len = it->block->length();
+        offered += it->block->length();
+        ++count;
+    }
+    int error = 0;
+    ssize_t written = sink_.WriteBytes(pieces, count, error);
+    if (written < 0) {
+        last_error_ = error;
+        return false;
+    }
+    size_t left = static_cast<size_t>(written);
+    socket_full = left < offered;
+    queued_bytes_ -= left;
+    while (left > 0) {
+        Item& head = items_.front();
+        const size_t taken = left < head.block->length() ? left : head.block->length();
+        head.block->rd_ptr(taken);
+        head.length -= taken;
+        left -= taken;
+        if (head.length > 0)
+            break;
+        Release(head);
+        items_.pop_front();
+    }
+    return true;
+}
+
+bool OutboundQueue::WriteFileRange(Item& item, bool& socket_full)
+{
+    int error = 0;
+    ssize_t written = sink_.WriteFile(*item.file, item.offset, item.length, error);
+    if (written < 0) {
+        last_error_ = error;
+        return false;
+    }
+    const size_t taken = static_cast<size_t>(written);
+    socket_full = taken < item.length;
+    item.offset += taken;
+    item.length -= taken;
+    queued_bytes_ -= taken;
+    if (item.length == 0) {
+        Release(item);
+        items_.pop_front();
+    }
+    return true;
+}
+
+void OutboundQueue::Release(Item& item)
+{
+    if (item.block != nullptr)
+        item.block->release();
+    item.block = nullptr;
+    item.file.reset();
+}
+
+void OutboundQueue::Flush()
+{
+    for (Item& item : items_)
+        Release(item);
+    items_.clear();
+    queued_bytes_ = 0;
 }

@@ -1,39 +1,42 @@
 #pragma once
 // The outbound data path of one connection: every byte the server sends
-// leaves through Send, written at once when the socket takes it and queued
-// otherwise, then drained by Drain when the reactor reports the socket
-// writable. Reactor thread only; no locks.
+// leaves through Send (bytes, copied) or SendFile (a range of an open file,
+// never copied through user memory). Written at once when nothing waits and
+// the socket takes it; otherwise kept in order and written by Drain when the
+// loop reports the socket writable. Never blocks, never drops bytes: a
+// client that stops reading is held off by its connection, which stops
+// reading the client's commands while queued_bytes() is above the mark.
 //
-// Bytes always reach the wire in the order of the Send calls: while blocks
-// wait, a new block goes behind them instead of being written directly, and
-// a block the socket took only in part is queued with its unsent rest only.
+// Owned by one connection and used on its loop thread only; no locks.
+#include "util/FileHandle.h"
+
 #include <ace/Message_Block.h>
-#include <ace/Message_Queue.h>
-#include <ace/Null_Condition.h>
-#include <ace/Null_Mutex.h>
-#include <ace/Synch_Traits.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 class OutboundQueue {
 public:
-    // What the queue needs from its connection.
+    // What the queue needs from its connection's socket.
     class Sink {
     public:
-        // Writes the block's unread bytes; the count when all went out, else
-        // -1 with errno set. bytes_sent receives how many did go out.
-        virtual ssize_t SendBlock(const ACE_Message_Block& block, size_t& bytes_sent) = 0;
-        // Asks the reactor to call back when the socket becomes writable.
+        // Writes the pieces in order as far as the socket takes them now:
+        // the count written (0 when it takes nothing), or -1 with error set.
+        virtual ssize_t WriteBytes(const iovec* pieces, int count, int& error) = 0;
+        // Writes count bytes of the file from offset, likewise.
+        virtual ssize_t WriteFile(const FileHandle& file, uint64_t offset, size_t count, int& error) = 0;
+        // Asks the loop to call Drain when the socket becomes writable.
         virtual void RequestWriteNotification() = 0;
-        // Captures the last system error as the connection's error report.
-        virtual void ReportSendError() = 0;
 
     protected:
         ~Sink() = default;
     };
 
-    // Queued bytes beyond which a new block is refused.
+    // Queued bytes above which the connection reads no further commands.
     static constexpr size_t kHighWaterMark = 16384;
 
     explicit OutboundQueue(Sink& sink);
@@ -42,29 +45,47 @@ public:
     OutboundQueue(const OutboundQueue&) = delete;
     OutboundQueue& operator=(const OutboundQueue&) = delete;
 
-    // Sends a copy of count bytes. True when they were written or queued;
-    // false when they are lost (no memory, a write error other than
-    // would-block, or more than kHighWaterMark bytes already waiting).
+    // Sends a copy of count bytes. False when they are lost: no memory
+    // (ENOMEM) or a socket error; last_error() says which.
     bool Send(const void* bytes, size_t count);
 
-    // Sends the unread bytes of block, taking over the caller's reference:
-    // released once written, kept while queued. Same results as above; the
-    // way for data already in a block to leave without another copy.
-    bool Send(ACE_Message_Block* block);
+    // Sends count bytes of file from offset, sharing the file until they
+    // are out. Same results as Send.
+    bool SendFile(std::shared_ptr<FileHandle> file, uint64_t offset, size_t count);
 
-    // Writes queued blocks in order. Returns -1 once the queue is empty (the
-    // reactor then drops the write interest), 0 while bytes still wait.
-    int Drain();
+    // Writes what waits, in order, as far as the socket takes it. False on
+    // a socket error (last_error()); what waits then stays unsent.
+    bool Drain();
 
-    // Releases every queued block unsent (connection teardown).
+    // Releases everything queued, unsent (connection teardown).
     void Flush();
 
-    bool empty() const;
-    size_t queued_bytes() const;
+    bool empty() const { return items_.empty(); }
+    size_t queued_bytes() const { return queued_bytes_; }
+    bool AboveMark() const { return queued_bytes_ > kHighWaterMark; }
+
+    // The error code of the last failed send or drain.
+    int last_error() const { return last_error_; }
 
 private:
-    bool Enqueue(ACE_Message_Block* block);
+    // One piece of output: bytes in a block, or a range of a file.
+    struct Item {
+        ACE_Message_Block* block = nullptr;
+        std::shared_ptr<FileHandle> file;
+        uint64_t offset = 0;
+        size_t length = 0;
+    };
 
-    Sink& sink;
-    mutable ACE_Message_Queue<ACE_NULL_SYNCH> queue;
+    bool Enqueue(Item item);
+    // Write the head of the queue: the leading byte blocks with one
+    // gathering call, or the file range. socket_full tells whether the
+    // socket took less than it was offered. False on a socket error.
+    bool WriteBlocks(bool& socket_full);
+    bool WriteFileRange(Item& item, bool& socket_full);
+    void Release(Item& item);
+
+    Sink& sink_;
+    std::deque<Item> items_;
+    size_t queued_bytes_ = 0;
+    int last_error_ = 0;
 };

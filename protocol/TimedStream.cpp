@@ -1,84 +1,99 @@
 #include "protocol/TimedStream.h"
 
-#include <ace/ACE.h>
-#include <ace/Time_Value.h>
+#include "platform/SystemError.h"
+
+#include <ace/OS_NS_sys_sendfile.h>
+#include <ace/OS_NS_sys_socket.h>
 
 #include <cerrno>
 #include <sys/socket.h>
 
 namespace {
 
-bool WouldBlock() { return errno == EWOULDBLOCK || errno == EAGAIN || errno == EINTR; }
+bool WouldBlock(int error) { return error == EWOULDBLOCK || error == EAGAIN || error == EINTR; }
+
+// Linux moves at most this much in one call; longer ranges take several.
+constexpr size_t kMaxTransfer = 0x7ffff000;
+
+// What Close reads and drops at most, so that a client flooding the socket
+// cannot hold the loop.
+constexpr size_t kMaxDiscardedAtClose = 256 * 1024;
 
 }  // namespace
 
-// The socket is non-blocking for its whole life (set once by open), so each
-// read or write is one system call and a wait is one poll bounded by the
-// limit; ACE's timed send_n and recv_n would switch the mode on and off
-// around every call instead.
-TimedStream::TimedStream(int timeout_sec) : timeout_sec(timeout_sec) {}
-
-bool TimedStream::open() { return stream_.enable(ACE_NONBLOCK) == 0; }
-
-ssize_t TimedStream::ReceiveExactly(char* buffer, size_t count)
+TimedStream::TimedStream(int timeout_ms)
+    : limit_(std::chrono::milliseconds(timeout_ms)), last_input_(Clock::now()), last_output_(Clock::now())
 {
-    size_t done = 0;
-    while (done < count) {
-        ssize_t got = stream_.recv(buffer + done, count - done);
-        if (got > 0) {
-            done += static_cast<size_t>(got);
-            continue;
+}
+
+bool TimedStream::open(int& error)
+{
+    if (stream_.enable(ACE_NONBLOCK) == 0)
+        return true;
+    error = errno;
+    return false;
+}
+
+ssize_t TimedStream::Receive(char* buffer, size_t size, int& error)
+{
+    for (;;) {
+        ssize_t got = ACE_OS::recv(stream_.get_handle(), buffer, size, 0);
+        if (got >= 0) {
+            if (got > 0)
+                last_input_ = Clock::now();
+            return got;
         }
-        if (got == 0 || !WouldBlock())
-            return -1;
-        ACE_Time_Value timeout(timeout_sec);
-        if (ACE::handle_read_ready(stream_.get_handle(), &timeout) != 1)
+        error = errno;
+        if (error != EINTR)
             return -1;
     }
-    return static_cast<ssize_t>(done);
 }
 
-bool TimedStream::RecvHeader(MessageHeader& header)
+ssize_t TimedStream::WriteBytes(const iovec* pieces, int count, int& error)
 {
-    uint8_t bytes[HEADER_SIZE];
-    if (ReceiveExactly(reinterpret_cast<char*>(bytes), sizeof bytes) != static_cast<ssize_t>(sizeof bytes))
-        return false;
-    MessageHeader received = MessageHeader::Decode(bytes);
-    if (received.header_size != header.header_size)
-        return false;
-    header = received;
-    return true;
+    msghdr message{};
+    message.msg_iov = const_cast<iovec*>(pieces);
+    message.msg_iovlen = static_cast<size_t>(count);
+    // A peer gone away must fail this write, not end the process with SIGPIPE.
+    ssize_t sent = ::sendmsg(stream_.get_handle(), &message, MSG_NOSIGNAL);
+    if (sent >= 0) {
+        if (sent > 0)
+            last_output_ = Clock::now();
+        return sent;
+    }
+    error = errno;
+    return WouldBlock(error) ? 0 : -1;
 }
 
-ssize_t TimedStream::RecvBlock(ACE_Message_Block& block)
+ssize_t TimedStream::WriteFile(const FileHandle& file, uint64_t offset, size_t count, int& error)
 {
-    size_t capacity = block.space();
-    if (capacity == 0 || ReceiveExactly(block.wr_ptr(), capacity) != static_cast<ssize_t>(capacity))
+    off_t position = static_cast<off_t>(offset);
+    ssize_t sent = ACE_OS::sendfile(stream_.get_handle(), file.native_handle(), &position,
+                                    count < kMaxTransfer ? count : kMaxTransfer);
+    if (sent > 0) {
+        last_output_ = Clock::now();
+        return sent;
+    }
+    if (sent == 0) {
+        // The file ends before the range it promised.
+        error = platform::kEndOfFile;
         return -1;
-    block.wr_ptr(capacity);
-    return static_cast<ssize_t>(capacity);
+    }
+    error = errno;
+    return WouldBlock(error) ? 0 : -1;
 }
 
-ssize_t TimedStream::SendBlock(const ACE_Message_Block& block, size_t& bytes_sent)
+void TimedStream::Close()
 {
-    bytes_sent = 0;
-    const size_t count = block.length();
-    while (bytes_sent < count) {
-        // A peer gone away must fail this write, not end the process with SIGPIPE.
-        ssize_t sent = stream_.send(block.rd_ptr() + bytes_sent, count - bytes_sent, MSG_NOSIGNAL);
-        if (sent > 0) {
-            bytes_sent += static_cast<size_t>(sent);
-            continue;
-        }
-        if (sent == 0 || !WouldBlock())
-            return -1;
-        ACE_Time_Value timeout(timeout_sec);
-        if (ACE::handle_write_ready(stream_.get_handle(), &timeout) != 1) {
-            // A peer that takes nothing for the whole limit is a failure, not
-            // a would-block: the bytes are not queued for later.
-            errno = ETIME;
-            return -1;
-        }
+    if (stream_.get_handle() == ACE_INVALID_HANDLE)
+        return;
+    stream_.close_writer();
+    char discard[4096];
+    for (size_t dropped = 0; dropped < kMaxDiscardedAtClose;) {
+        ssize_t got = ACE_OS::recv(stream_.get_handle(), discard, sizeof discard, 0);
+        if (got <= 0)
+            break;
+        dropped += static_cast<size_t>(got);
     }
-    return static_cast<ssize_t>(count);
+    stream_.close();
 }

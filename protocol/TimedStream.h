@@ -1,44 +1,67 @@
 #pragma once
-// One connection's socket with a limit on every single wait for it.
+// One connection's socket: non-blocking reads and writes that report what
+// moved at once (never waiting), and the clock of the connection's waits.
+// A wait is a message whose bytes stop arriving or output the client stops
+// taking; the connection fails it once it has made no progress for the
+// time limit. Every call returns its error code; nothing is left in errno.
 //
-// Each connection handler owns one; it is used only on the reactor thread.
-// The limit applies to each wait for readability or writability, not to a
-// read or write as a whole: a slow but steady peer is never cut off.
-#include "protocol/MessageHeader.h"
+// Owned by one connection and used on its loop thread only.
+#include "util/FileHandle.h"
 
-#include <ace/Message_Block.h>
 #include <ace/SOCK_Stream.h>
+
+#include <chrono>
+#include <cstdint>
+#include <sys/types.h>
+#include <sys/uio.h>
 
 class TimedStream {
 public:
-    static constexpr int kTimeoutSec = 30;
+    using Clock = std::chrono::steady_clock;
 
-    explicit TimedStream(int timeout_sec = kTimeoutSec);
+    explicit TimedStream(int timeout_ms);
 
-    // Prepares the connected socket for timed use. False when it cannot.
-    bool open();
+    // Makes the accepted socket non-blocking. False (error set) when it cannot.
+    bool open(int& error);
 
-    // Reads one 16-byte header. False when the peer closed, a receive failed,
-    // a wait timed out, or the received header_size differs from the one the
-    // caller put in header; header is then left untouched.
-    bool RecvHeader(MessageHeader& header);
+    // Reads what has arrived, up to size bytes: the count, 0 at the end of
+    // the stream, -1 with error set (EWOULDBLOCK when nothing waits).
+    ssize_t Receive(char* buffer, size_t size, int& error);
 
-    // Fills the empty block to its capacity and advances its write position.
-    // Returns the count, or -1 for a capacity of 0, a close, an error or a
-    // time-out.
-    ssize_t RecvBlock(ACE_Message_Block& block);
+    // Writes the pieces as far as the socket takes them now: the count (0
+    // when it is full), or -1 with error set. Never raises SIGPIPE.
+    ssize_t WriteBytes(const iovec* pieces, int count, int& error);
 
-    // Writes the block's unread bytes without moving its read position.
-    // Returns their count when all were written, else -1 with errno set;
-    // bytes_sent always receives how many did go out.
-    ssize_t SendBlock(const ACE_Message_Block& block, size_t& bytes_sent);
+    // Writes count bytes of file from offset straight from the file system
+    // to the socket. As WriteBytes; a file that ends early gives -1 with
+    // platform::kEndOfFile.
+    ssize_t WriteFile(const FileHandle& file, uint64_t offset, size_t count, int& error);
+
+    // Starts the clock of a wait for the client's bytes (a new part of a
+    // message), or of a wait for the socket to take output.
+    void RestartInputClock() { last_input_ = Clock::now(); }
+    void RestartOutputClock() { last_output_ = Clock::now(); }
+
+    // True once the wait has gone the whole limit without progress.
+    bool InputStalled(Clock::time_point now) const { return now - last_input_ >= limit_; }
+    bool OutputStalled(Clock::time_point now) const { return now - last_output_ >= limit_; }
+
+    // When the current waits run out.
+    Clock::time_point InputDeadline() const { return last_input_ + limit_; }
+    Clock::time_point OutputDeadline() const { return last_output_ + limit_; }
+
+    // Ends the connection in order: shuts the sending direction, so the
+    // client reads every reply and then the end of the stream, drops what
+    // the client sent that was never read (a close over unread bytes would
+    // reset the connection instead), and closes the socket.
+    void Close();
 
     ACE_SOCK_Stream& stream() { return stream_; }
+    ACE_HANDLE handle() const { return stream_.get_handle(); }
 
 private:
-    // Reads exactly count bytes; the count, or -1 on close, error or time-out.
-    ssize_t ReceiveExactly(char* buffer, size_t count);
-
-    int timeout_sec;
     ACE_SOCK_Stream stream_;
+    Clock::duration limit_;
+    Clock::time_point last_input_;
+    Clock::time_point last_output_;
 };

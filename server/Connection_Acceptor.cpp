@@ -1,49 +1,113 @@
 #include "server/Connection_Acceptor.h"
 
+#include "platform/SystemError.h"
 #include "protocol/FileTransfer_Event_Handler.h"
 
 #include <ace/Log_Msg.h>
+#include <ace/OS_NS_fcntl.h>
+#include <ace/OS_NS_unistd.h>
 #include <ace/Reactor.h>
 
 #include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <new>
+#include <sys/socket.h>
 
-CConnection_Acceptor::CConnection_Acceptor(ACE_Reactor* reactor) : ACE_Event_Handler(reactor) {}
+namespace {
+// Connections accepted per accept event before other events get their turn.
+constexpr int kAcceptsPerEvent = 64;
+}
+
+CConnection_Acceptor::CConnection_Acceptor(ACE_Reactor* reactor, EventLoopGroup& loops,
+                                           const ConnectionContext& context)
+    : ACE_Event_Handler(reactor), loops(loops), context(context)
+{
+}
+
+CConnection_Acceptor::~CConnection_Acceptor()
+{
+    if (reserve != ACE_INVALID_HANDLE)
+        ACE_OS::close(reserve);
+}
 
 ACE_HANDLE CConnection_Acceptor::get_handle() const { return acceptor.get_handle(); }
 
 int CConnection_Acceptor::open(const ACE_INET_Addr& address)
 {
-    if (acceptor.open(address, 0, PF_UNSPEC, 5, 0) == -1) {
+    if (acceptor.open(address, 1, PF_UNSPEC, SOMAXCONN, 0) == -1) {
         ACE_ERROR((LM_ERROR, ACE_TEXT("%p\n"), ACE_TEXT("CConnection_Acceptor::open")));
         return -1;
     }
+    acceptor.enable(ACE_NONBLOCK);
+    reserve = ACE_OS::open(ACE_DEV_NULL, O_RDONLY | O_CLOEXEC);
     return reactor()->register_handler(this, ACE_Event_Handler::ACCEPT_MASK);
 }
 
 int CConnection_Acceptor::handle_input(ACE_HANDLE)
 {
-    FileTransfer_Event_Handler* handler = new (std::nothrow) FileTransfer_Event_Handler(reactor());
+    for (int i = 0; i < kAcceptsPerEvent && AcceptOne(); ++i) {
+    }
+    return 0;
+}
+
+bool CConnection_Acceptor::AcceptOne()
+{
+    EventLoop& loop = loops.Next();
+    FileTransfer_Event_Handler* handler =
+        new (std::nothrow) FileTransfer_Event_Handler(loop.reactor(), loop.connections(), context);
     if (handler == nullptr) {
-        errno = ENOMEM;
-        return -1;
+        LogFailure("CConnection_Acceptor::handle_input", ENOMEM);
+        return false;
     }
     if (acceptor.accept(handler->stream().stream(), nullptr, nullptr, 1, false) == -1) {
-        // Never opened, never registered, nothing logged yet: just dropped.
+        const int error = errno;
         delete handler;
-        return -1;
+        if (error == EWOULDBLOCK || error == EAGAIN)
+            return false;
+        if (error == EMFILE || error == ENFILE)
+            ShedWaitingConnection();
+        LogFailure("CConnection_Acceptor::accept", error);
+        return false;
     }
-    if (handler->open() == -1) {
-        handler->handle_close(ACE_INVALID_HANDLE, 0);
-        return -1;
-    }
-    // A lone 16-byte header must leave at once. A failure leaves its error in
-    // errno and the connection works on without it.
+    // A lone 16-byte header must leave at once. A failure leaves the
+    // connection working without it.
     int no_delay = 1;
     handler->stream().stream().set_option(IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
-    return 0;
+    HandOver(handler);
+    return true;
+}
+
+void CConnection_Acceptor::HandOver(FileTransfer_Event_Handler* handler)
+{
+    // The handler opens on its own loop's thread; a loop too busy to take
+    // the notification at once costs this one connection, not the acceptor.
+    ACE_Time_Value no_wait = ACE_Time_Value::zero;
+    if (handler->reactor()->notify(handler, ACE_Event_Handler::EXCEPT_MASK, &no_wait) == 0)
+        return;
+    LogFailure("CConnection_Acceptor::notify", errno);
+    handler->stream().Close();
+    delete handler;
+}
+
+void CConnection_Acceptor::ShedWaitingConnection()
+{
+    if (reserve == ACE_INVALID_HANDLE)
+        return;
+    ACE_OS::close(reserve);
+    ACE_HANDLE waiting = ACE_OS::accept(acceptor.get_handle(), nullptr, nullptr);
+    if (waiting != ACE_INVALID_HANDLE)
+        ACE_OS::close(waiting);
+    reserve = ACE_OS::open(ACE_DEV_NULL, O_RDONLY | O_CLOEXEC);
+}
+
+void CConnection_Acceptor::LogFailure(const char* what, int error_code)
+{
+    std::time_t now = std::time(nullptr);
+    if (now == last_failure_log)
+        return;
+    last_failure_log = now;
+    ACE_ERROR((LM_ERROR, ACE_TEXT("%s: %s\n"), what, platform::ErrorText(error_code).c_str()));
 }
 
 int CConnection_Acceptor::handle_close(ACE_HANDLE, ACE_Reactor_Mask)

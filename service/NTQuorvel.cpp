@@ -4,12 +4,15 @@
 #include "platform/ServiceManager.h"
 #include "platform/ServiceNotifier.h"
 #include "platform/SystemError.h"
+#include "protocol/ConnectionContext.h"
 #include "server/Connection_Acceptor.h"
+#include "server/EventLoopGroup.h"
 #include "settings/ProcessValues.h"
 
 #include <ace/ACE.h>
 #include <ace/Dev_Poll_Reactor.h>
 #include <ace/INET_Addr.h>
+#include <ace/OS_NS_sys_time.h>
 #include <ace/Log_Msg.h>
 #include <ace/Reactor.h>
 #include <ace/Thread.h>
@@ -93,8 +96,20 @@ void NTQuorvel::name(const char* new_service_name, const char* new_display_name)
 
 int NTQuorvel::svc()
 {
+    int result = Serve();
+    // A stop that came while the service was still starting was held for
+    // this run and acted on before its first pass; cleared only now, once
+    // the run has ended, ready for the next.
+    stop_requested = 0;
+    return result;
+}
+
+int NTQuorvel::Serve()
+{
     ACE_DEBUG((LM_DEBUG, ACE_TEXT("Service::svc\n")));
-    const std::string unusable_root = ServerRootDirectory().Open(server_root);
+    ConnectionContext context;
+    context.root = server_root;
+    const std::string unusable_root = context.root_directory.Open(context.root);
     if (!unusable_root.empty()) {
         const int error = errno;
         ACE_ERROR((LM_ERROR, ACE_TEXT("%s\n"), unusable_root.c_str()));
@@ -105,10 +120,15 @@ int NTQuorvel::svc()
     // that made the reactor.
     if (report_status(SERVICE_RUNNING) == 0)
         reactor()->owner(ACE_Thread::self());
-    stop_requested = 0;
+
+    EventLoopGroup loops(loop_threads);
+    if (!loops.Start()) {
+        ACE_ERROR((LM_ERROR, ACE_TEXT("%p\n"), ACE_TEXT("NTQuorvel::svc")));
+        return -1;
+    }
 
     ACE_INET_Addr address(static_cast<u_short>(listen_port & 0xFFFF), static_cast<ACE_UINT32>(INADDR_ANY));
-    CConnection_Acceptor* acceptor = new (std::nothrow) CConnection_Acceptor(reactor());
+    CConnection_Acceptor* acceptor = new (std::nothrow) CConnection_Acceptor(reactor(), loops, context);
     if (acceptor == nullptr) {
         errno = ENOMEM;
         return -1;
@@ -126,7 +146,29 @@ int NTQuorvel::svc()
     while (stop_requested == 0)
         reactor()->handle_events();
     ACE_DEBUG((LM_DEBUG, ACE_TEXT("Shutting down\n")));
+    // The listener and the loops end with this run: the connections and
+    // the context they share must not outlive it.
+    reactor()->remove_handler(acceptor, ACE_Event_Handler::ACCEPT_MASK);
+    if (stop_grace_seconds > 0)
+        LetTransfersFinish(loops);
+    loops.Stop();
     return 0;
+}
+
+// The listener is closed already, so no new client gets in; transfers in
+// progress run on until they end, the grace runs out, or a second stop
+// request cuts it short.
+void NTQuorvel::LetTransfersFinish(EventLoopGroup& loops)
+{
+    const uint32_t grace_ms = static_cast<uint32_t>(stop_grace_seconds) * 1000;
+    report_status(SERVICE_STOP_PENDING, grace_ms + kStartTimeoutMs);
+    loops.BeginDrain();
+    ACE_DEBUG((LM_DEBUG, ACE_TEXT("Letting transfers finish for up to %d seconds\n"), stop_grace_seconds));
+    const ACE_Time_Value deadline = ACE_OS::gettimeofday() + ACE_Time_Value(stop_grace_seconds);
+    while (stop_requested < 2 && loops.Busy() > 0 && ACE_OS::gettimeofday() < deadline) {
+        ACE_Time_Value pass(0, 50000);
+        reactor()->handle_events(pass);
+    }
 }
 
 int NTQuorvel::open(void*)
@@ -172,7 +214,8 @@ int NTQuorvel::handle_control(uint32_t control_code)
     case SERVICE_CONTROL_SHUTDOWN:
         report_status(SERVICE_STOP_PENDING, kStartTimeoutMs);
         ACE_DEBUG((LM_INFO, ACE_TEXT("Service control stop requested\n")));
-        stop_requested = 1;
+        // A second request during a graceful stop ends its grace at once.
+        ++stop_requested;
         // Only wakes the blocked pass: the inherited handle_exception fails
         // and the inherited handle_close does nothing.
         reactor()->notify(this, ACE_Event_Handler::EXCEPT_MASK);

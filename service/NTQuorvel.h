@@ -21,6 +21,7 @@
 namespace platform {
 class ServiceNotifier;
 }
+class EventLoopGroup;
 
 class NTQuorvel : public ACE_Task<ACE_MT_SYNCH> {
 public:
@@ -35,12 +36,15 @@ public:
     const char* name() const { return service_name.c_str(); }
     const char* desc() const { return display_name.c_str(); }
 
-    // The server loop: listens on the low 16 bits of listen_port and
-    // dispatches events until a stop is requested. 0 after an orderly stop,
-    // -1 when the listener could not be made or opened (errno says why).
+    // The server loop: starts loop_threads event loops for the connections,
+    // listens on the low 16 bits of listen_port on this thread and hands
+    // each connection to a loop, until a stop is requested; then closes the
+    // listener and every connection. 0 after an orderly stop, -1 when the
+    // loops or the listener could not be made or opened (errno says why).
     int svc() override;
 
-    // STOP and SHUTDOWN end the loop after its current pass; INTERROGATE
+    // STOP and SHUTDOWN end the loop after its current pass (a second one
+    // ends the grace of a graceful stop); INTERROGATE
     // re-reports the status; other codes are ignored. Any thread.
     virtual int handle_control(uint32_t control_code);
 
@@ -83,6 +87,12 @@ public:
     bool stop_requested_flag() const { return stop_requested.load() != 0; }
 
 private:
+    // svc without the clearing of stop_requested at its end.
+    int Serve();
+
+    // The grace of a graceful stop (stop_grace_seconds above 0).
+    void LetTransfersFinish(EventLoopGroup& loops);
+
     // 0 when the service manager took the current status, else -1.
     // Called with status_lock held.
     int ReportToServiceManager();

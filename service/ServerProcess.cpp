@@ -63,8 +63,8 @@ int ServerProcess::Run(int argc, char* argv[])
 {
     // Before the reactor exists: it is sized to the limit in force.
     platform::RaiseOpenFileLimit();
-    platform::KeepChunkBuffersInHeap();
     platform::IgnoreFileSizeSignal();
+    platform::IgnoreBrokenPipeSignal();
 
     NTQuorvel* service = NTQuorvelSingleton::instance();
     service->name(service_name, service_name);
@@ -72,6 +72,8 @@ int ServerProcess::Run(int argc, char* argv[])
     SetRegistryHive(platform::kLocalMachineKey);
     SetRegistryRootName("Harrowby");
     GetSettingInt(service_name, "QuorvelMgr", "Port", default_port, &listen_port);
+    GetSettingInt(service_name, "QuorvelMgr", "Threads", 0, &loop_threads);
+    GetSettingInt(service_name, "QuorvelMgr", "StopGraceSeconds", 0, &stop_grace_seconds);
     GetSettingString(service_name, "QuorvelMgr", "Root", default_root, server_root, sizeof server_root);
     ApplyDriveSettings();
     NormaliseRoot(server_root, sizeof server_root);

@@ -5,11 +5,5 @@ const char default_root[] = "c:\\ServerRoot\\";
 char server_root[kMaxPath] = "c:\\ServerRoot\\";
 const int default_port = 9200;
 int listen_port = 9200;
-
-platform::RootDirectory& ServerRootDirectory()
-{
-    // Never destroyed: connections still open at exit are torn down by the
-    // framework after static objects are gone.
-    static platform::RootDirectory* directory = new platform::RootDirectory;
-    return *directory;
-}
+int loop_threads = 0;
+int stop_grace_seconds = 0;

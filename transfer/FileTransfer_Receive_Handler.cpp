@@ -5,23 +5,20 @@
 #include "platform/FileSystem.h"
 #include "platform/Guid.h"
 #include "platform/SystemError.h"
-#include "protocol/PayloadBlock.h"
 #include "settings/ProcessValues.h"
 #include "util/DirectoryFunctions.h"
 #include "util/GuidText.h"
 #include "util/StringFunctions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <string>
 
 namespace {
 
 const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char* const kWeekdayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-
-constexpr unsigned kDirectoryRetryMs = 500;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -43,31 +40,29 @@ bool HasParentComponent(const std::string& text)
 
 }  // namespace
 
-FileTransfer_Receive_Handler::FileTransfer_Receive_Handler(ConnectionServices& owner) : owner(owner) {}
+FileTransfer_Receive_Handler::FileTransfer_Receive_Handler(ConnectionServices& owner,
+                                                           const ConnectionContext& context)
+    : owner(owner), context(context)
+{
+}
 
 FileTransfer_Receive_Handler::~FileTransfer_Receive_Handler() = default;
 
-bool FileTransfer_Receive_Handler::SetFileName(int32_t length)
+void FileTransfer_Receive_Handler::SetFileName(const std::string& text)
 {
-    PayloadBlock payload = MakePayloadBlock(length);
-    if (!payload || !owner.RecvData(*payload))
-        return false;
-    client_name.SetNameAndExtension(PayloadText(*payload).c_str());
+    client_name.SetNameAndExtension(text.c_str());
     if (file.IsOpen())
         file.Close();
-    destination = server_root;
+    destination = context.root;
     name_received = true;
-    return true;
 }
 
 bool FileTransfer_Receive_Handler::RefuseDirectory(int error_code)
 {
-    if (error_code != 0)
-        platform::SetLastError(error_code);
     char info[512];
     FormatString(info, sizeof info, "Unable to create directory:\n\r\"%s\"\n\rCheck security setting and path name.",
                  destination.c_str());
-    owner.ReportSystemError(info);
+    owner.ReportSystemError(error_code, info);
     return false;
 }
 
@@ -80,40 +75,43 @@ void FileTransfer_Receive_Handler::AppendDatedDirectory()
     destination += text;
 }
 
-bool FileTransfer_Receive_Handler::OpenDestination(int32_t length)
+FileTransfer_Receive_Handler::Outcome FileTransfer_Receive_Handler::OpenDestination(bool dated,
+                                                                                    const std::string& text)
 {
-    std::string directory;
-    bool dated = length < 2;
-    if (!dated) {
-        PayloadBlock payload = MakePayloadBlock(length);
-        if (!payload || !owner.RecvData(*payload)) {
-            owner.ReportSystemError(nullptr);
-            return false;
-        }
-        directory = PayloadText(*payload);
-        directory.erase(0, directory.find_first_not_of('\\') == std::string::npos
-                               ? directory.size()
-                               : directory.find_first_not_of('\\'));
+    // An upload still open is finished as it stands, so that nothing sent
+    // after a failed second destination lands in the earlier file.
+    if (file.IsOpen())
+        file.Close();
+    std::string directory = text;
+    directory.erase(0, std::min(directory.size(), directory.find_first_not_of('\\')));
+    if (!name_received || HasParentComponent(directory)) {
+        RefuseDirectory(name_received ? EACCES : EINVAL);
+        return Outcome::Failed;
     }
-    if (!name_received)
-        return RefuseDirectory(EINVAL);
-    if (HasParentComponent(directory))
-        return RefuseDirectory(EACCES);
 
     if (dated)
         AppendDatedDirectory();
     else
-        destination += (directory + "\\").c_str();
+        destination += directory + "\\";
 
-    if (platform::GetFileAttributes(destination.c_str(), ServerRootDirectory()) != platform::kAttributeDirectory &&
-        !MakeDirectoryTree(destination.c_str(), ServerRootDirectory())) {
+    if (platform::GetFileAttributes(destination, context.root_directory) != platform::kAttributeDirectory &&
+        !MakeDirectoryTree(destination.c_str(), context.root_directory)) {
         // A directory made by another upload at the same moment, or a share
         // briefly unavailable, usually succeeds on a second try.
-        platform::SleepMs(kDirectoryRetryMs);
-        if (!MakeDirectoryTree(destination.c_str(), ServerRootDirectory()))
-            return RefuseDirectory(0);
+        return Outcome::RetryLater;
     }
+    return CreateFile() ? Outcome::Done : Outcome::Failed;
+}
 
+bool FileTransfer_Receive_Handler::RetryDestination()
+{
+    if (!MakeDirectoryTree(destination.c_str(), context.root_directory))
+        return RefuseDirectory(platform::LastError());
+    return CreateFile();
+}
+
+bool FileTransfer_Receive_Handler::CreateFile()
+{
     platform::Guid guid{};
     platform::CreateGuid(guid);
     char guid_text[40];
@@ -122,39 +120,48 @@ bool FileTransfer_Receive_Handler::OpenDestination(int32_t length)
     destination += guid_text;
     destination += client_name.ext();
 
-    bool opened = false;
-    if (destination.length() > kMaxPath - 1)
-        platform::SetLastError(ENAMETOOLONG);
-    else
-        opened = file.Open(destination.c_str(), false, platform::kAttributeNormal, ServerRootDirectory());
-    if (!opened) {
-        owner.ReportSystemError(destination.c_str());
-        return false;
+    int error = ENAMETOOLONG;
+    if (destination.length() <= kMaxPath - 1) {
+        if (file.Open(destination.c_str(), false, platform::kAttributeNormal, context.root_directory)) {
+            owner.LogEvent("Receiving file from client");
+            owner.LogEvent(destination.c_str());
+            return true;
+        }
+        error = static_cast<int>(file.last_error());
     }
-    owner.LogEvent("Receiving file from client");
-    owner.LogEvent(destination.c_str());
-    return true;
+    owner.ReportSystemError(error, destination.c_str());
+    return false;
 }
 
-bool FileTransfer_Receive_Handler::WriteChunk(int32_t length)
+bool FileTransfer_Receive_Handler::BeginChunk(int32_t length)
 {
-    if (!file.IsOpen())
-        return false;
-    PayloadBlock& payload = chunk_block;
-    if (!ReusePayloadBlock(payload, length) || !owner.RecvData(*payload)) {
-        owner.ReportSystemError(nullptr);
-        AbortUpload();
-        return false;
+    chunk_error = 0;
+    if (length > 0)
+        return true;
+    owner.ReportSystemError(EINVAL, nullptr);
+    AbortUpload();
+    return false;
+}
+
+void FileTransfer_Receive_Handler::WriteChunkData(const char* bytes, size_t count)
+{
+    while (chunk_error == 0 && count > 0) {
+        uint32_t written = 0;
+        if (!file.Write(bytes, static_cast<uint32_t>(count), &written)) {
+            chunk_error = static_cast<int>(file.last_error());
+        } else if (written == 0) {
+            // A disk that takes nothing more would otherwise be asked forever.
+            chunk_error = ENOSPC;
+        }
+        bytes += written;
+        count -= written;
     }
-    uint32_t written = 0;
-    bool stored = file.Write(payload->rd_ptr(), static_cast<uint32_t>(payload->length()), &written);
-    if (stored && written != payload->length()) {
-        // A write the disk took only in part would lose the rest silently.
-        platform::SetLastError(ENOSPC);
-        stored = false;
-    }
-    if (!stored) {
-        owner.ReportSystemError(nullptr);
+}
+
+bool FileTransfer_Receive_Handler::EndChunk()
+{
+    if (chunk_error != 0) {
+        owner.ReportSystemError(chunk_error, nullptr);
         owner.SendErrorReply();
         AbortUpload();
         return false;
@@ -162,22 +169,28 @@ bool FileTransfer_Receive_Handler::WriteChunk(int32_t length)
     MessageHeader next;
     next.code = MSG_NEXT_CHUNK;
     if (!owner.SendHeader(next)) {
-        owner.ReportSystemError(nullptr);
+        owner.ReportSystemError(owner.send_error(), nullptr);
         AbortUpload();
         return false;
     }
     return true;
 }
 
+bool FileTransfer_Receive_Handler::FailChunk(int error_code)
+{
+    owner.ReportSystemError(error_code, nullptr);
+    AbortUpload();
+    return false;
+}
+
 bool FileTransfer_Receive_Handler::CompleteUpload()
 {
     if (!file.IsOpen()) {
-        platform::SetLastError(EBADF);
-        owner.ReportSystemError(nullptr);
+        owner.ReportSystemError(EBADF, nullptr);
         return false;
     }
     const char* name = file.name();
-    size_t root_length = std::strlen(server_root);
+    size_t root_length = context.root.size();
     const char* relative = std::strlen(name) >= root_length ? name + root_length : name;
     size_t length = std::strlen(relative) + 1;
 
@@ -185,12 +198,11 @@ bool FileTransfer_Receive_Handler::CompleteUpload()
     ack.code = MSG_COMPLETE_ACK;
     ack.arg1 = static_cast<int32_t>(length);
     if (!owner.SendHeader(ack) || !owner.SendData(relative, length)) {
-        owner.ReportSystemError(nullptr);
+        owner.ReportSystemError(owner.send_error(), nullptr);
         AbortUpload();
         return false;
     }
     file.Close();
-    chunk_block.reset();
     owner.LogEvent("Transfer complete");
     return true;
 }
@@ -200,9 +212,8 @@ bool FileTransfer_Receive_Handler::AbortUpload()
     char name[kMaxPath];
     CopyString(name, file.IsOpen() ? file.name() : "", sizeof name);
     file.Close();
-    chunk_block.reset();
     if (name[0] != '\0')
-        RemoveFile(name, false, ServerRootDirectory());
+        RemoveFile(name, false, context.root_directory);
     MessageHeader ack;
     ack.code = MSG_ABORT_ACK;
     return owner.SendHeader(ack);

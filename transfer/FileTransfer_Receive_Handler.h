@@ -1,46 +1,71 @@
 #pragma once
 // The upload side of one connection: takes the client's file name, makes
 // the destination directory below the server root, creates the file under a
-// name made unique by a GUID, writes it chunk by chunk with one
-// acknowledgement each, and reports the stored path on completion. An abort
-// deletes the partial file; a connection that just ends leaves it.
+// name made unique by a GUID, writes each chunk as its bytes arrive with one
+// acknowledgement per chunk, and reports the stored path on completion. An
+// abort deletes the partial file; a connection that just ends between
+// chunks leaves it.
 //
-// Embedded in its connection handler, which calls it for codes 9, 10, 12,
-// 14 and 16; each operation reads its own payload. Reactor thread only.
+// Embedded in its connection handler, which reads each command's payload
+// and calls this for codes 9, 10, 12, 14 and 16. It never waits: what takes
+// time (the second attempt at a directory, the chunk's bytes) the
+// connection schedules. Connection's loop thread only.
 //
 // States: Idle (no file, after completion or abort), Named (a file name was
-// given), Receiving (the file is open).
+// given), Receiving (the file is open), and within Receiving one chunk at a
+// time between BeginChunk and EndChunk or FailChunk.
+#include "protocol/ConnectionContext.h"
 #include "protocol/ConnectionServices.h"
-#include "protocol/PayloadBlock.h"
 #include "util/FileHandle.h"
 #include "util/PathParts.h"
 
-#include <ace/SString.h>
-
 #include <cstdint>
+#include <string>
 
 class FileTransfer_Receive_Handler {
 public:
-    explicit FileTransfer_Receive_Handler(ConnectionServices& owner);
+    enum class Outcome { Done, Failed, RetryLater };
+
+    FileTransfer_Receive_Handler(ConnectionServices& owner, const ConnectionContext& context);
     virtual ~FileTransfer_Receive_Handler();
 
     FileTransfer_Receive_Handler(const FileTransfer_Receive_Handler&) = delete;
     FileTransfer_Receive_Handler& operator=(const FileTransfer_Receive_Handler&) = delete;
 
-    // MSG_FILE_NAME: keeps the base name and extension of the payload text,
-    // closes (and keeps) a file still open, resets the destination to the
-    // root. False when the payload cannot be read; nothing is reported.
-    bool SetFileName(int32_t length);
+    // MSG_FILE_NAME with its payload text: keeps the base name and
+    // extension, closes (and keeps) a file still open, resets the
+    // destination to the root.
+    void SetFileName(const std::string& text);
 
-    // MSG_DEST_DIRECTORY: a length below 2 asks for the dated directory,
-    // else the payload names one below the root. Makes the directory and
-    // creates the file. False, with a report, when refused or failed.
-    bool OpenDestination(int32_t length);
+    // MSG_DEST_DIRECTORY: the dated directory, or directory (the payload
+    // text) below the root. A file still open is closed (and kept) first,
+    // whatever comes of this. Makes the directory and creates the file:
+    // Done, Failed (reported), or RetryLater when the directory could not be
+    // made yet; the connection then calls RetryDestination after
+    // the context's directory_retry_ms.
+    Outcome OpenDestination(bool dated, const std::string& directory);
 
-    // MSG_FILE_DATA: writes one chunk and sends MSG_NEXT_CHUNK. False with no
-    // file open (the payload is left unread), or after a failure that
-    // aborted the upload.
-    bool WriteChunk(int32_t length);
+    // The second and last attempt of OpenDestination. False when reported.
+    bool RetryDestination();
+
+    // True while a file is open for the upload.
+    bool IsReceiving() const { return file.IsOpen(); }
+
+    // MSG_FILE_DATA of length bytes, with a file open. False for a length
+    // below 1, after the report and the abort.
+    bool BeginChunk(int32_t length);
+
+    // The next bytes of the chunk, as they arrive. After a failed write the
+    // rest of the chunk is read and dropped.
+    void WriteChunkData(const char* bytes, size_t count);
+
+    // The chunk's last byte has arrived: sends MSG_NEXT_CHUNK, or after a
+    // failed write the report, the error reply and the abort (false).
+    bool EndChunk();
+
+    // The chunk's bytes stopped coming (a time-out or the end of the
+    // stream, error_code says which): reports and aborts. Always false.
+    bool FailChunk(int error_code);
 
     // MSG_TRANSFER_COMPLETE: sends MSG_COMPLETE_ACK with the stored path
     // relative to the root and closes the file. False when no upload is open
@@ -54,12 +79,14 @@ public:
 private:
     bool RefuseDirectory(int error_code);
     void AppendDatedDirectory();
+    bool CreateFile();
 
     FileHandle file;
     ConnectionServices& owner;
-    ACE_CString destination;
+    const ConnectionContext& context;
+    std::string destination;
     PathParts client_name;
     bool name_received = false;
-    // Chunk memory, kept from one chunk to the next while an upload runs.
-    PayloadBlock chunk_block;
+    // The first write error of the current chunk; 0 while all went well.
+    int chunk_error = 0;
 };

@@ -3,7 +3,6 @@
 #include "platform/Clock.h"
 #include "platform/FileModes.h"
 #include "platform/SystemError.h"
-#include "protocol/PayloadBlock.h"
 #include "settings/ProcessValues.h"
 
 #include <ace/Log_Msg.h>
@@ -11,48 +10,42 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <new>
-#include <string>
 
-FileTransfer_Send_Handler::FileTransfer_Send_Handler(ConnectionServices& owner) : owner(owner) {}
+FileTransfer_Send_Handler::FileTransfer_Send_Handler(ConnectionServices& owner, const ConnectionContext& context)
+    : owner(owner), context(context)
+{
+}
 
 FileTransfer_Send_Handler::~FileTransfer_Send_Handler() = default;
 
-bool FileTransfer_Send_Handler::OpenFile(int32_t length, int32_t chunk)
+bool FileTransfer_Send_Handler::OpenFile(const std::string& path, int32_t chunk)
 {
-    uint32_t started = platform::TickCountMs();
-    PayloadBlock payload = MakePayloadBlock(length);
-    if (!payload || !owner.RecvData(*payload))
-        return false;
-    ACE_DEBUG((LM_DEBUG, ACE_TEXT("OpenFile time %d\n"), static_cast<int>(platform::TickCountMs() - started)));
+    file.reset();
+    remaining = 0;
 
-    std::string path = PayloadText(*payload);
-    if (file.IsOpen())
-        file.Close();
-
-    if (path.size() > static_cast<size_t>(kMaxPath - 1)) {
-        platform::SetLastError(ENAMETOOLONG);
-        return RefuseOpen();
-    }
+    if (path.size() > static_cast<size_t>(kMaxPath - 1))
+        return RefuseOpen(ENAMETOOLONG);
     // Clients may read only the server's own tree, never the rest of the
     // machine.
-    if (!ServerRootDirectory().Holds(path)) {
+    if (!context.root_directory.Holds(path)) {
         ACE_DEBUG((LM_DEBUG, ACE_TEXT("Refused download of %s outside the root by client %s\n"), path.c_str(),
                    owner.peer()));
-        platform::SetLastError(EACCES);
-        return RefuseOpen();
+        return RefuseOpen(EACCES);
     }
-    if (!file.Open(path.c_str(), true, platform::kAttributeNormal, ServerRootDirectory()))
-        return RefuseOpen();
+    auto opened = std::make_shared<FileHandle>();
+    if (!opened->Open(path.c_str(), true, platform::kAttributeNormal, context.root_directory))
+        return RefuseOpen(static_cast<int>(opened->last_error()));
 
-    remaining = static_cast<int64_t>(file.GetSize());
+    file = std::move(opened);
+    offset = 0;
+    remaining = static_cast<int64_t>(file->GetSize());
     owner.LogEvent("Transfering file to Client");
     return SendChunk(chunk);
 }
 
-bool FileTransfer_Send_Handler::RefuseOpen()
+bool FileTransfer_Send_Handler::RefuseOpen(int error_code)
 {
-    owner.ReportSystemError(nullptr);
+    owner.ReportSystemError(error_code, nullptr);
     // Old clients expect this report twice: once here and once more from
     // the connection's error reply.
     int32_t length = static_cast<int32_t>(std::strlen(owner.error_text())) - 1;
@@ -74,27 +67,22 @@ bool FileTransfer_Send_Handler::SendChunk(int32_t chunk)
     header.arg2 = static_cast<int32_t>(static_cast<uint32_t>(remaining));
     if (!owner.SendHeader(header) || chunk < 0)
         return false;
-
-    // The block holds what this chunk carries, not what the client would
-    // accept: a 2 GiB chunk size asked of a small file costs nothing. It is
-    // the same block chunk after chunk, unless a send still holds it.
-    if (count > 0 && !ReusePayloadBlock(chunk_block, static_cast<int32_t>(count)))
+    // Even an empty chunk must find the file open: without a download it fails.
+    if (!file)
         return false;
-    // Even an empty read must find the file open: without a download it fails.
-    if (!file.Read(count > 0 ? chunk_block->wr_ptr() : nullptr, static_cast<uint32_t>(count)))
+    // The bytes leave later, as the socket takes them; a file that has
+    // shrunk since it was opened must fail now, before any of them goes.
+    if (count > 0 && file->GetSize() < offset + static_cast<uint64_t>(count))
         return false;
-    if (count > 0) {
-        chunk_block->wr_ptr(static_cast<size_t>(count));
-        if (!owner.SendBlockData(chunk_block->duplicate()))
-            return false;
-    }
+    if (count > 0 && !owner.SendFileData(file, offset, static_cast<size_t>(count)))
+        return false;
+    offset += static_cast<uint64_t>(count);
     remaining -= count;
     if (remaining > 0)
         return true;
 
     owner.LogEvent("Transfer Complete");
-    chunk_block.reset();
-    file.Close();
+    file.reset();
     MessageHeader complete;
     complete.code = MSG_TRANSFER_COMPLETE;
     return owner.SendHeader(complete);

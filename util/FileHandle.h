@@ -35,6 +35,10 @@ public:
 
     bool IsOpen() const { return handle_.IsOpen(); }
 
+    // The descriptor of the open file (-1 when closed), for a socket's
+    // sendfile.
+    int native_handle() const { return handle_.descriptor(); }
+
     // The file's size; 0 with last_error() set when it cannot be read.
     uint64_t GetSize();
 

@@ -9,14 +9,14 @@ namespace {
 
 using Command = ClientCommandLine::Command;
 
-bool Parse(ClientCommandLine& line, std::vector<std::string> arguments, const std::string& env_host = "",
-           const std::string& env_port = "")
+bool Parse(ClientCommandLine& line, std::vector<std::string> arguments,
+           const ClientCommandLine::Environment& environment = {})
 {
     arguments.insert(arguments.begin(), "quorvel-client");
     std::vector<const char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(argument.c_str());
-    return line.Parse(static_cast<int>(argv.size()), argv.data(), env_host, env_port);
+    return line.Parse(static_cast<int>(argv.size()), argv.data(), environment);
 }
 
 TEST(ClientCommandLine, AcceptsEachCommandWithItsOptionsAndOperands)
@@ -26,6 +26,7 @@ TEST(ClientCommandLine, AcceptsEachCommandWithItsOptionsAndOperands)
         Command command;
         std::string host;
         uint16_t port;
+        int timeout;
         int32_t chunk;
         bool quiet;
         std::string directory;
@@ -33,18 +34,24 @@ TEST(ClientCommandLine, AcceptsEachCommandWithItsOptionsAndOperands)
         std::vector<std::string> operands;
     };
     const Case cases[] = {
-        {{"ping"}, Command::Ping, "localhost", 9200, 1 << 20, false, "", false, {}},
-        {{"-H", "files.lab", "-p", "9300", "-c", "64k", "root"}, Command::Root, "files.lab", 9300, 65536, false, "",
-         false, {}},
-        {{"-p9301", "-q", "get", "a\\b.txt", "out"}, Command::Get, "localhost", 9301, 1 << 20, true, "", false,
+        {{"ping"}, Command::Ping, "localhost", 9200, 30, 1 << 20, false, "", false, {}},
+        {{"-H", "files.lab", "-p", "9300", "-c", "64k", "root"}, Command::Root, "files.lab", 9300, 30, 65536, false,
+         "", false, {}},
+        {{"-p9301", "-q", "get", "a\\b.txt", "out"}, Command::Get, "localhost", 9301, 30, 1 << 20, true, "", false,
          {"a\\b.txt", "out"}},
-        {{"get", "x", "-q", "-c", "100"}, Command::Get, "localhost", 9200, 100, true, "", false, {"x"}},
-        {{"put", "-d", "Plate7\\Day2", "a", "b"}, Command::Put, "localhost", 9200, 1 << 20, false, "Plate7\\Day2",
-         false, {"a", "b"}},
-        {{"put", "-r", "-dPlate7", "tree"}, Command::Put, "localhost", 9200, 1 << 20, false, "Plate7", true, {"tree"}},
-        {{"-c", "2M", "rm", "dir/"}, Command::Remove, "localhost", 9200, 2 << 20, false, "", false, {"dir/"}},
-        {{"put", "--", "-odd", "--"}, Command::Put, "localhost", 9200, 1 << 20, false, "", false, {"-odd", "--"}},
-        {{"-c", "2147483647", "ping"}, Command::Ping, "localhost", 9200, 2147483647, false, "", false, {}},
+        {{"get", "x", "-q", "-c", "100", "-t", "5"}, Command::Get, "localhost", 9200, 5, 100, true, "", false, {"x"}},
+        {{"get", "x", "-"}, Command::Get, "localhost", 9200, 30, 1 << 20, false, "", false, {"x", "-"}},
+        {{"-H", "::1", "-t1", "ping"}, Command::Ping, "::1", 9200, 1, 1 << 20, false, "", false, {}},
+        {{"-H", "[::1]", "-t", "86400", "ping"}, Command::Ping, "[::1]", 9200, 86400, 1 << 20, false, "", false, {}},
+        {{"put", "-d", "Plate7\\Day2", "a", "b"}, Command::Put, "localhost", 9200, 30, 1 << 20, false,
+         "Plate7\\Day2", false, {"a", "b"}},
+        {{"put", "-d", "c:\\ServerRoot\\Plate7", "a"}, Command::Put, "localhost", 9200, 30, 1 << 20, false,
+         "c:\\ServerRoot\\Plate7", false, {"a"}},
+        {{"put", "-r", "-dPlate7", "tree"}, Command::Put, "localhost", 9200, 30, 1 << 20, false, "Plate7", true,
+         {"tree"}},
+        {{"-c", "2M", "rm", "dir/"}, Command::Remove, "localhost", 9200, 30, 2 << 20, false, "", false, {"dir/"}},
+        {{"put", "--", "-odd", "--"}, Command::Put, "localhost", 9200, 30, 1 << 20, false, "", false, {"-odd", "--"}},
+        {{"-c", "2147483647", "ping"}, Command::Ping, "localhost", 9200, 30, 2147483647, false, "", false, {}},
     };
     for (const Case& c : cases) {
         ClientCommandLine line;
@@ -53,6 +60,7 @@ TEST(ClientCommandLine, AcceptsEachCommandWithItsOptionsAndOperands)
         EXPECT_EQ(c.command, line.command) << text;
         EXPECT_EQ(c.host, line.host) << text;
         EXPECT_EQ(c.port, line.port) << text;
+        EXPECT_EQ(c.timeout, line.timeout) << text;
         EXPECT_EQ(c.chunk, line.chunk) << text;
         EXPECT_EQ(c.quiet, line.quiet) << text;
         EXPECT_EQ(c.directory, line.directory) << text;
@@ -91,6 +99,12 @@ TEST(ClientCommandLine, RefusesBadUsageWithAReason)
         {"-c", "-5", "ping"},
         {"-c", "1g", "ping"},
         {"-H", "", "ping"},
+        {"-t", "0", "ping"},
+        {"-t", "86401", "ping"},
+        {"-t", "1.5", "ping"},
+        {"-t", "-1", "ping"},
+        {"-t"},
+        {"--versions"},
         {"-z", "ping"},
         {"-qq", "ping"},
     };
@@ -101,32 +115,59 @@ TEST(ClientCommandLine, RefusesBadUsageWithAReason)
     }
 }
 
-TEST(ClientCommandLine, HelpWinsWhereverItStands)
+TEST(ClientCommandLine, HelpAndVersionWinWhereverTheyStand)
 {
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--help"}, {"-h"}, {"put", "--help"}, {"-p", "0", "--help"}}) {
+    const struct {
+        std::vector<std::string> arguments;
+        Command command;
+    } cases[] = {
+        {{"--help"}, Command::Help},
+        {{"-h"}, Command::Help},
+        {{"put", "--help"}, Command::Help},
+        {{"-p", "0", "--help"}, Command::Help},
+        {{"--version"}, Command::Version},
+        {{"frob", "--version"}, Command::Version},
+        {{"-t", "0", "ping", "--version"}, Command::Version},
+    };
+    for (const auto& c : cases) {
         ClientCommandLine line;
-        EXPECT_TRUE(Parse(line, arguments)) << ::testing::PrintToString(arguments);
-        EXPECT_EQ(Command::Help, line.command) << ::testing::PrintToString(arguments);
+        EXPECT_TRUE(Parse(line, c.arguments)) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(c.command, line.command) << ::testing::PrintToString(c.arguments);
     }
+    ClientCommandLine operand;
+    EXPECT_TRUE(Parse(operand, {"put", "--", "--version"}));
+    EXPECT_EQ(Command::Put, operand.command);
     EXPECT_NE(std::string::npos, std::string(ClientCommandLine::Usage()).find("put -r [-d DIR] FOLDER"));
 }
 
 TEST(ClientCommandLine, EnvironmentGivesDefaultsThatOptionsOverride)
 {
     ClientCommandLine from_environment;
-    ASSERT_TRUE(Parse(from_environment, {"ping"}, "files.lab", "9400"));
+    ASSERT_TRUE(Parse(from_environment, {"ping"}, {"files.lab", "9400", "7"}));
     EXPECT_EQ("files.lab", from_environment.host);
     EXPECT_EQ(9400, from_environment.port);
+    EXPECT_EQ(7, from_environment.timeout);
 
     ClientCommandLine overridden;
-    ASSERT_TRUE(Parse(overridden, {"-H", "other", "-p", "9500", "ping"}, "files.lab", "not a port"));
+    ASSERT_TRUE(Parse(overridden, {"-H", "other", "-p", "9500", "-t", "2", "ping"},
+                      {"files.lab", "not a port", "not a time"}));
     EXPECT_EQ("other", overridden.host);
     EXPECT_EQ(9500, overridden.port);
+    EXPECT_EQ(2, overridden.timeout);
 
-    ClientCommandLine unusable;
-    EXPECT_FALSE(Parse(unusable, {"ping"}, "", "not a port"));
-    EXPECT_NE(std::string::npos, unusable.error().find("QUORVEL_PORT")) << unusable.error();
+    const struct {
+        ClientCommandLine::Environment environment;
+        const char* variable;
+    } unusable[] = {
+        {{"", "not a port", ""}, "QUORVEL_PORT"},
+        {{"", "", "0"}, "QUORVEL_TIMEOUT"},
+        {{"", "", "30s"}, "QUORVEL_TIMEOUT"},
+    };
+    for (const auto& c : unusable) {
+        ClientCommandLine line;
+        EXPECT_FALSE(Parse(line, {"ping"}, c.environment)) << c.variable;
+        EXPECT_NE(std::string::npos, line.error().find(c.variable)) << line.error();
+    }
 }
 
 }  // namespace

@@ -16,6 +16,12 @@ TEST(ClientCommands, ServerErrorTextBecomesProperLines)
          "Unable to create directory:\n\"c:\\x\\\"\nCheck security setting and path name."},
         {"a\r\nb\n", "a\r\nb"},
         {"a\n\r\n\r", "a"},
+        // The server's own texts, first cut by one letter, then whole with the
+        // system text's "\r".
+        {"System Error Code: 2\n\rError Message: No such file or director",
+         "System Error Code: 2\nError Message: No such file or director"},
+        {"System Error Code: 2\n\rError Message: No such file or directory\r",
+         "System Error Code: 2\nError Message: No such file or directory"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.lines, ClientCommands::ErrorLines(c.text)) << c.text;

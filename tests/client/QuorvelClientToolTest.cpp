@@ -1,115 +1,22 @@
-// quorvel-client as scripts run it: against a quorvel server started for
-// each test, and against a fake server that drops a download half-way.
-#include "client/QuorvelClient.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/HostFile.h"
+// quorvel-client as scripts run it, against a quorvel server started for
+// each test: transfers, deletes and what they leave on both sides.
+#include "tests/client/ClientToolFixture.h"
+#include "tests/client/NullDevice.h"
 #include "tests/support/RawConnection.h"
-#include "tests/support/ScratchDirectory.h"
-#include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <random>
-#include <sstream>
-#include <thread>
 
 namespace {
 
-struct Result {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-std::string RandomBytes(size_t count, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::string bytes(count, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(generator());
-    return bytes;
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++count;
-    return count;
-}
-
-class QuorvelClientTool : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        scratch.MakeDirectory("root");
-        scratch.MakeDirectory("work");
-        root = scratch.HostPath("root");
-        work = scratch.HostPath("work");
-        port = TestServer::FreePort();
-        server = std::make_unique<ChildProcess>(
-            QUORVEL_BINARY, std::vector<std::string>{"-d", "-p", std::to_string(port), "-f", root},
-            scratch.HostPath("server.txt"), scratch.path(),
-            std::vector<std::string>{"QUORVEL_REGISTRY=" + scratch.HostPath("no-registry.reg"),
-                                     "XDG_DATA_HOME=" + scratch.path(), "HOME=" + scratch.path(),
-                                     "NOTIFY_SOCKET="});
-        ASSERT_TRUE(WaitForServer(port));
-    }
-
-    void TearDown() override
-    {
-        server->Signal(SIGTERM);
-        EXPECT_EQ(0, server->Wait());
-    }
-
-    static bool WaitForServer(uint16_t port)
-    {
-        for (int attempt = 0; attempt < 250; ++attempt) {
-            QuorvelClient client;
-            if (client.Connect("127.0.0.1", port) == QuorvelClient::Status::Ok)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-    // Runs the client in the work directory against this test's server
-    // (unless the arguments name a port of their own).
-    Result Run(std::vector<std::string> arguments, const std::vector<std::string>& environment = {},
-               bool with_port = true)
-    {
-        if (with_port)
-            arguments.insert(arguments.begin(), {"-H", "127.0.0.1", "-p", std::to_string(port)});
-        ChildProcess client(QUORVEL_CLIENT_BINARY, arguments, scratch.HostPath("client-err.txt"), work, environment,
-                            scratch.HostPath("client-out.txt"));
-        int code = client.Wait(60000);
-        return {code, ReadHostFile(scratch.HostPath("client-out.txt")), client.Stderr()};
-    }
-
-    ScratchDirectory scratch;
-    std::string root;
-    std::string work;
-    uint16_t port = 0;
-    std::unique_ptr<ChildProcess> server;
-};
+using namespace client_tool;
 
 TEST_F(QuorvelClientTool, PutThenGetGivesBackEveryByte)
 {
@@ -233,6 +140,7 @@ TEST_F(QuorvelClientTool, RmDeletesAFileWithItsEmptiedDirectoriesOrAWholeTree)
     ASSERT_TRUE(scratch.Exists("root/T/sub"));
     Result tree = Run({"rm", "T/"});
     EXPECT_EQ(0, tree.code) << tree.err;
+    EXPECT_NE(std::string::npos, tree.err.find("the server does not confirm tree deletes")) << tree.err;
     EXPECT_FALSE(scratch.Exists("root/T"));
     EXPECT_EQ("keeps the root", ReadHostFile(root + "/keep.txt"));
 }
@@ -272,106 +180,176 @@ TEST_F(QuorvelClientTool, HostAndPortComeFromTheEnvironment)
 
     Result reply = Run({"root"}, {"QUORVEL_HOST=127.0.0.1", "QUORVEL_PORT=" + std::to_string(port)}, false);
     EXPECT_EQ(0, reply.code) << reply.err;
-    std::string expected = root + "/";
-    std::replace(expected.begin(), expected.end(), '/', '\\');
-    EXPECT_EQ(expected + "\n", reply.out);
+    EXPECT_EQ(ServerRoot() + "\n", reply.out);
 
     Result help = Run({"--help"}, {}, false);
     EXPECT_EQ(0, help.code);
     EXPECT_EQ(0u, help.out.find("Usage: quorvel-client")) << help.out;
 }
 
-// A server that answers the handshake and a download with the first chunk
-// of a larger file, then closes the connection.
-class DroppingServer {
-public:
-    DroppingServer()
-    {
-        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 1) != 0 ||
-            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("cannot listen");
-        port = ntohs(address.sin_port);
-        thread = std::thread([this] { Serve(); });
-    }
-
-    ~DroppingServer()
-    {
-        Finish();
-        close(listener);
-    }
-
-    // Stops listening, waits for the connection to end and returns the path
-    // the client asked for.
-    std::string Finish()
-    {
-        shutdown(listener, SHUT_RDWR);
-        if (thread.joinable())
-            thread.join();
-        return requested_path;
-    }
-
-    uint16_t port = 0;
-
-private:
-    std::string requested_path;
-
-    void Serve()
-    {
-        int connection = accept(listener, nullptr, nullptr);
-        if (connection < 0)
-            return;
-        auto receive = [&](size_t count) {
-            std::string bytes(count, '\0');
-            size_t got = 0;
-            while (got < count) {
-                ssize_t n = recv(connection, &bytes[got], count - got, 0);
-                if (n <= 0)
-                    break;
-                got += static_cast<size_t>(n);
-            }
-            bytes.resize(got);
-            return bytes;
-        };
-        receive(HEADER_SIZE);
-        std::string version = RawConnection::Header(MSG_VERSION, 16) + std::string(16, '\0');
-        send(connection, version.data(), version.size(), MSG_NOSIGNAL);
-        std::string request = receive(HEADER_SIZE);
-        if (request.size() == HEADER_SIZE) {
-            MessageHeader header = MessageHeader::Decode(reinterpret_cast<const uint8_t*>(request.data()));
-            requested_path = receive(static_cast<size_t>(header.arg1)).c_str();
-            std::string chunk = RawConnection::Header(MSG_FILE_DATA, 4096, 1 << 20) + std::string(4096, 'x');
-            send(connection, chunk.data(), chunk.size(), MSG_NOSIGNAL);
-        }
-        close(connection);
-    }
-
-    int listener = -1;
-    std::thread thread;
-};
-
-TEST_F(QuorvelClientTool, ADroppedDownloadNeverLeavesAPartialFileUnderTheTargetName)
+TEST_F(QuorvelClientTool, VersionIsTheOneTheServerOfTheSameBuildReports)
 {
-    for (bool existed : {false, true}) {
-        SCOPED_TRACE(existed);
-        if (existed)
-            scratch.WriteFile("work/run01.dat", "the older copy");
-        DroppingServer dropping;
-        Result result = Run({"-H", "127.0.0.1", "-p", std::to_string(dropping.port), "-c", "4096", "get",
-                             "c:\\runs\\run01.dat"},
-                            {}, false);
-        EXPECT_EQ(3, result.code) << result.err;
-        EXPECT_NE(std::string::npos, result.err.find("connection lost")) << result.err;
-        EXPECT_EQ("c:\\runs\\run01.dat", dropping.Finish());
-        EXPECT_EQ(existed ? std::vector<std::string>{"run01.dat"} : std::vector<std::string>{}, DirectoryNames(work));
-        if (existed) {
-            EXPECT_EQ("the older copy", ReadHostFile(work + "/run01.dat"));
+    Result ping = Run({"ping"});
+    ASSERT_EQ(0, ping.code) << ping.err;
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--version"}, {"get", "--version"}}) {
+        Result version = Run(arguments, {}, false);
+        EXPECT_EQ(0, version.code) << version.err;
+        EXPECT_EQ("quorvel-client " + ping.out, version.out);
+        EXPECT_EQ("", version.err);
+    }
+}
+
+TEST_F(QuorvelClientTool, GetReplacesOnlyRegularFilesAndWritesThroughEverythingElse)
+{
+    // Larger than a pipe's buffer, in many chunks.
+    const std::string bytes = RandomBytes(300 * 1000 + 7, 20);
+    std::ofstream(work + "/source.bin", std::ios::binary) << bytes;
+    Result stored = Run({"put", "-d", "targets", "source.bin"});
+    ASSERT_EQ(0, stored.code) << stored.err;
+    const std::string remote = Lines(stored.out).at(0);
+    std::filesystem::remove(work + "/source.bin");
+    const std::vector<std::string> get = {"-c", "16k", "get", remote};
+
+    // A device: written, still a device, nothing left beside it.
+    const std::string device = HarmlessNullDevice(scratch);
+    ASSERT_FALSE(device.empty()) << "cannot make a device node";
+    std::vector<std::string> to_null = get;
+    to_null.push_back(device);
+    Result nulled = Run(to_null);
+    EXPECT_EQ(0, nulled.code) << nulled.err;
+    struct stat status {};
+    ASSERT_EQ(0, lstat(device.c_str(), &status));
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+    EXPECT_EQ(std::vector<std::string>{}, DirectoryNames(work));
+
+    // "-": standard output, and no file named "-".
+    std::vector<std::string> to_output = get;
+    to_output.push_back("-");
+    Result printed = Run(to_output);
+    EXPECT_EQ(0, printed.code) << printed.err;
+    EXPECT_TRUE(printed.out == bytes) << printed.out.size() << " bytes";
+    EXPECT_EQ(std::vector<std::string>{}, DirectoryNames(work));
+
+    // A symbolic link: the file it points to gets the bytes, the link stays.
+    scratch.MakeDirectory("work/real");
+    scratch.WriteFile("work/real/run.bin", "older");
+    std::filesystem::create_symlink("real/run.bin", work + "/link");
+    std::vector<std::string> to_link = get;
+    to_link.push_back("link");
+    Result linked = Run(to_link);
+    EXPECT_EQ(0, linked.code) << linked.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(work + "/link"));
+    EXPECT_TRUE(ReadHostFile(work + "/real/run.bin") == bytes);
+    EXPECT_EQ(std::vector<std::string>{"run.bin"}, DirectoryNames(work + "/real"));
+    std::filesystem::remove_all(work + "/real");
+    std::filesystem::remove(work + "/link");
+
+    // A FIFO: streamed to its reader as the chunks arrive. The test holds
+    // both ends open, so the client's open does not wait for a reader.
+    const std::string fifo = work + "/pipe";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    int reader = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::vector<std::string> to_fifo = get;
+    to_fifo.push_back("pipe");
+    std::unique_ptr<ChildProcess> client = Start(to_fifo);
+    std::string received;
+    for (pollfd ready = {reader, POLLIN, 0}; received.size() < bytes.size() && poll(&ready, 1, 10000) > 0;) {
+        char buffer[65536];
+        ssize_t count = read(reader, buffer, sizeof buffer);
+        if (count > 0)
+            received.append(buffer, static_cast<size_t>(count));
+    }
+    close(reader);
+    EXPECT_EQ(0, client->Wait(10000)) << client->Stderr();
+    EXPECT_TRUE(received == bytes) << received.size() << " bytes";
+    ASSERT_EQ(0, lstat(fifo.c_str(), &status));
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    EXPECT_EQ(std::vector<std::string>{"pipe"}, DirectoryNames(work));
+}
+
+TEST_F(QuorvelClientTool, RmExitsZeroOnlyWhenTheFileIsGone)
+{
+    scratch.WriteFile("work/f.txt", "f");
+    scratch.WriteFile("outside.txt", "outside the root");
+    Result stored = Run({"put", "-d", "kept", "f.txt"});
+    ASSERT_EQ(0, stored.code) << stored.err;
+    const std::string kept = Lines(stored.out).at(0);
+
+    // An upload under way holds its file open.
+    RawConnection upload(port);
+    upload.Handshake();
+    upload.Send(MSG_FILE_NAME, 9, 0, std::string("held.dat", 9));
+    upload.Send(MSG_DEST_DIRECTORY, 5, 0, std::string("held", 5));
+    upload.Send(MSG_FILE_DATA, 5, 0, "bytes");
+    ASSERT_TRUE(HeaderIs(upload.ReceiveHeader(), MSG_NEXT_CHUNK, 0));
+    const std::vector<std::string> held = DirectoryNames(root + "/held");
+    ASSERT_EQ(1u, held.size());
+
+    const struct {
+        std::string remote;
+        int code;
+        std::string reason;
+        std::string host_file;  // still there afterwards
+    } cases[] = {
+        {kept, 0, "", ""},
+        {kept, 1, "no such file on the server", ""},
+        {"never\\stored.txt", 1, "no such file on the server", ""},
+        {scratch.HostPath("outside.txt"), 1, "not deleted (refused or held by another client)",
+         scratch.HostPath("outside.txt")},
+        {"held\\" + held[0], 1, "not deleted (refused or held by another client)", root + "/held/" + held[0]},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.remote);
+        Result removed = Run({"rm", c.remote});
+        EXPECT_EQ(c.code, removed.code) << removed.err;
+        if (c.code == 0) {
+            EXPECT_EQ("", removed.err);
+        } else {
+            EXPECT_NE(std::string::npos, removed.err.find(c.reason)) << removed.err;
+        }
+        if (!c.host_file.empty()) {
+            EXPECT_TRUE(std::filesystem::exists(c.host_file));
         }
     }
+    EXPECT_FALSE(scratch.Exists("root/kept"));
+    EXPECT_EQ("outside the root", ReadHostFile(scratch.HostPath("outside.txt")));
+}
+
+TEST_F(QuorvelClientTool, PutDirectoryTakesThePathFormsOfGet)
+{
+    scratch.WriteFile("work/run.dat", "plate run");
+    const struct {
+        std::string directory;
+        std::string stored_below;  // empty: refused
+        std::string reason;
+    } cases[] = {
+        {ServerRoot() + "Plate7\\Day2", "Plate7\\Day2\\", ""},
+        {root + "/Plate8/", "Plate8\\", ""},
+        {"Plate9/Day1/", "Plate9\\Day1\\", ""},
+        {"c:\\Evil", "", "cannot store into c:\\Evil: uploads go below the server root " + ServerRoot()},
+        {"\\Plate7", "", "cannot store into \\Plate7: uploads go below the server root"},
+        {"..\\outside", "", "the server refused the directory ..\\outside:\nSystem Error Code: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.directory);
+        Result stored = Run({"put", "-d", c.directory, "run.dat"});
+        if (c.stored_below.empty()) {
+            EXPECT_EQ(1, stored.code);
+            EXPECT_EQ("", stored.out);
+            EXPECT_NE(std::string::npos, stored.err.find(c.reason)) << stored.err;
+            continue;
+        }
+        ASSERT_EQ(0, stored.code) << stored.err;
+        std::string path = Lines(stored.out).at(0);
+        EXPECT_EQ(0u, path.find(c.stored_below + "run")) << path;
+        // What put prints is what get takes.
+        Result fetched = Run({"get", path, "copy.dat"});
+        EXPECT_EQ(0, fetched.code) << fetched.err;
+        EXPECT_EQ("plate run", ReadHostFile(work + "/copy.dat"));
+    }
+    EXPECT_EQ((std::vector<std::string>{"Plate7", "Plate8", "Plate9"}), DirectoryNames(root));
+    EXPECT_FALSE(scratch.Exists("outside"));
 }
 
 }  // namespace

@@ -35,6 +35,41 @@ TEST(RemotePath, TellsFullPathsFromRelativeOnes)
         EXPECT_FALSE(RemotePath::IsFull(relative)) << relative;
 }
 
+TEST(RemotePath, UploadDirectoryIsRelativeToTheRootWhateverFormItCameIn)
+{
+    const struct {
+        const char* root;
+        const char* directory;
+        bool below;
+        const char* relative;
+    } cases[] = {
+        {"c:\\ServerRoot\\", "Plate7", true, "Plate7"},
+        {"c:\\ServerRoot\\", "Plate7/Day2/", true, "Plate7\\Day2"},
+        {"c:\\ServerRoot\\", "Plate7\\Day2\\", true, "Plate7\\Day2"},
+        {"c:\\ServerRoot\\", "..\\outside", true, "..\\outside"},
+        {"c:\\ServerRoot\\", "c:\\ServerRoot\\Plate7", true, "Plate7"},
+        {"c:\\ServerRoot\\", "C:/ServerRoot/Plate7/Day2", true, "Plate7\\Day2"},
+        {"c:\\ServerRoot\\", "c:\\ServerRoot\\\\Plate7\\", true, "Plate7"},
+        {"\\srv\\files\\", "/srv/files/Plate7", true, "Plate7"},
+        {"\\srv\\files", "\\srv\\files\\Plate7", true, "Plate7"},
+        {"c:\\ServerRoot\\", "c:\\Evil", false, ""},
+        {"c:\\ServerRoot\\", "d:\\ServerRoot\\Plate7", false, ""},
+        {"c:\\ServerRoot\\", "c:\\ServerRoot2\\Plate7", false, ""},
+        {"c:\\ServerRoot\\", "c:\\serverroot\\Plate7", false, ""},
+        {"c:\\ServerRoot\\", "\\Plate7", false, ""},
+        {"c:\\ServerRoot\\", "c:\\ServerRoot\\", false, ""},
+        {"c:\\ServerRoot\\", "c:\\ServerRoot", false, ""},
+        {"\\srv\\files\\", "/srv/files/", false, ""},
+    };
+    for (const auto& c : cases) {
+        std::string relative = "unchanged";
+        EXPECT_EQ(c.below, RemotePath::UploadDirectory(c.root, c.directory, relative)) << c.root << " " << c.directory;
+        if (c.below) {
+            EXPECT_EQ(c.relative, relative) << c.root << " " << c.directory;
+        }
+    }
+}
+
 TEST(RemotePath, BaseNameIsWhatFollowsTheLastSeparatorOfEitherKind)
 {
     const struct {

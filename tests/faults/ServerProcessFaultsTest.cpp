@@ -3,13 +3,17 @@
 #include "client/QuorvelClient.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/HostFile.h"
+#include "tests/support/RawConnection.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/StringSource.h"
 #include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -24,12 +28,21 @@ class ServerProcessFaults : public ::testing::Test {
 protected:
     ServerProcessFaults() { scratch.MakeDirectory("root"); }
 
-    std::unique_ptr<ChildProcess> Start()
+    // The server in console mode; with a descriptor limit, started through
+    // prlimit so that the limit holds for the server alone. A server started
+    // again takes the same port: connections of the one before may still be
+    // in TIME_WAIT there, which must not keep it from listening.
+    std::unique_ptr<ChildProcess> Start(int descriptor_limit = 0, const std::string& stderr_file = "")
     {
-        port = TestServer::FreePort();
+        std::string program = QUORVEL_BINARY;
+        std::vector<std::string> arguments{"-d", "-p", std::to_string(port), "-f", scratch.HostPath("root")};
+        if (descriptor_limit > 0) {
+            const std::string limit = std::to_string(descriptor_limit);
+            arguments.insert(arguments.begin(), {"--nofile=" + limit + ":" + limit, program});
+            program = "/usr/bin/prlimit";
+        }
         auto server = std::make_unique<ChildProcess>(
-            QUORVEL_BINARY, std::vector<std::string>{"-d", "-p", std::to_string(port), "-f", scratch.HostPath("root")},
-            scratch.HostPath("stderr.txt"), scratch.path(),
+            program, arguments, stderr_file.empty() ? scratch.HostPath("stderr.txt") : stderr_file, scratch.path(),
             std::vector<std::string>{"QUORVEL_REGISTRY=" + scratch.HostPath("no-registry.reg"),
                                      "XDG_DATA_HOME=" + scratch.path(), "HOME=" + scratch.path()});
         for (int attempt = 0; attempt < 250; ++attempt) {
@@ -55,7 +68,7 @@ protected:
     }
 
     ScratchDirectory scratch;
-    uint16_t port = 0;
+    uint16_t port = TestServer::FreePort();
 };
 
 TEST_F(ServerProcessFaults, TheFileSizeLimitFailsTheUploadWithTheErrorReplyAndTheServerGoesOn)
@@ -129,6 +142,52 @@ TEST_F(ServerProcessFaults, EveryAcknowledgedUploadIsWholeAfterSigkill)
                                   return true;
                               }));
     EXPECT_EQ(acknowledged.back().contents, downloaded);
+}
+
+TEST_F(ServerProcessFaults, OutOfDescriptorsTheServerKeepsItsClientsAndAcceptsAgainOnceTheyLeave)
+{
+    auto server = Start(48);
+    RawConnection first(port);
+    first.Handshake();
+
+    // Far more connections than the server has descriptors for: the ones
+    // it cannot take are closed, not left hanging, and it keeps listening.
+    std::vector<std::unique_ptr<RawConnection>> flood;
+    for (int i = 0; i < 200; ++i) {
+        flood.push_back(std::make_unique<RawConnection>(port));
+        flood.back()->Send(MSG_HELLO);
+    }
+    first.Send(MSG_GET_ROOT);
+    EXPECT_EQ(MSG_ROOT, first.ReceiveHeader().code);
+    EXPECT_TRUE(server->WaitForStderr("Too many open files"));
+
+    flood.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 0; i < 3; ++i) {
+        RawConnection again(port);
+        again.Handshake();
+        again.Send(MSG_GET_ROOT);
+        EXPECT_EQ(MSG_ROOT, again.ReceiveHeader().code);
+    }
+}
+
+TEST_F(ServerProcessFaults, ALogWhoseReaderHasGoneDoesNotEndTheServer)
+{
+    const std::string fifo = scratch.HostPath("log.fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    // A reader for the server to open its standard error against.
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    auto server = Start(0, fifo);
+    close(reader);
+
+    for (int i = 0; i < 3; ++i) {
+        RawConnection client(port);
+        client.Handshake();
+        client.Send(MSG_GET_ROOT);
+        EXPECT_EQ(MSG_ROOT, client.ReceiveHeader().code);
+    }
+    EXPECT_EQ(-1, server->Wait(100)) << "the server ended";
 }
 
 }  // namespace

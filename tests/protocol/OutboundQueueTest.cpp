@@ -1,12 +1,13 @@
 #include "protocol/OutboundQueue.h"
 
+#include "tests/support/ScratchDirectory.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
 #include <deque>
 #include <string>
-#include <vector>
+#include <unistd.h>
 
 namespace {
 
@@ -15,27 +16,47 @@ class ScriptedSink : public OutboundQueue::Sink {
 public:
     // Bytes the next writes take; when the script is empty, writes take all.
     std::deque<size_t> capacities;
-    int error_when_short = EWOULDBLOCK;
+    int error = 0;
     std::string wire;
     int write_requests = 0;
-    int reports = 0;
+    int writes = 0;
 
-    ssize_t SendBlock(const ACE_Message_Block& block, size_t& bytes_sent) override
+    ssize_t WriteBytes(const iovec* pieces, int count, int& error_code) override
     {
-        size_t take = block.length();
-        if (!capacities.empty()) {
-            take = std::min(take, capacities.front());
-            capacities.pop_front();
+        if (error != 0) {
+            error_code = error;
+            return -1;
         }
-        wire.append(block.rd_ptr(), take);
-        bytes_sent = take;
-        if (take == block.length())
-            return static_cast<ssize_t>(take);
-        errno = error_when_short;
-        return -1;
+        ++writes;
+        size_t take = NextCapacity();
+        size_t written = 0;
+        for (int i = 0; i < count && written < take; ++i) {
+            size_t part = std::min(take - written, pieces[i].iov_len);
+            wire.append(static_cast<const char*>(pieces[i].iov_base), part);
+            written += part;
+        }
+        return static_cast<ssize_t>(written);
+    }
+    ssize_t WriteFile(const FileHandle& file, uint64_t offset, size_t count, int&) override
+    {
+        ++writes;
+        size_t take = std::min(count, NextCapacity());
+        std::string bytes(take, '\0');
+        EXPECT_EQ(static_cast<ssize_t>(take), pread(file.native_handle(), &bytes[0], take, static_cast<off_t>(offset)));
+        wire += bytes;
+        return static_cast<ssize_t>(take);
     }
     void RequestWriteNotification() override { ++write_requests; }
-    void ReportSendError() override { ++reports; }
+
+private:
+    size_t NextCapacity()
+    {
+        if (capacities.empty())
+            return SIZE_MAX;
+        size_t take = capacities.front();
+        capacities.pop_front();
+        return take;
+    }
 };
 
 TEST(OutboundQueue, WritesAtOnceWhenTheSocketTakesEverything)
@@ -49,7 +70,7 @@ TEST(OutboundQueue, WritesAtOnceWhenTheSocketTakesEverything)
     EXPECT_EQ(0, sink.write_requests);
 }
 
-TEST(OutboundQueue, QueuesOnlyTheUnsentRestAndKeepsOrder)
+TEST(OutboundQueue, QueuesOnlyTheUnsentRestKeepsOrderAndGathersWhatWaits)
 {
     ScriptedSink sink;
     OutboundQueue queue(sink);
@@ -63,62 +84,54 @@ TEST(OutboundQueue, QueuesOnlyTheUnsentRestAndKeepsOrder)
     EXPECT_TRUE(queue.Send("jk", 2));
     EXPECT_EQ("ab", sink.wire);
     EXPECT_EQ(1, sink.write_requests);
+    EXPECT_EQ(9u, queue.queued_bytes());
 
     // The socket takes part of the first block only: it stays in front.
     sink.capacities = {1};
-    EXPECT_EQ(0, queue.Drain());
+    EXPECT_TRUE(queue.Drain());
     EXPECT_EQ("abc", sink.wire);
 
-    EXPECT_EQ(-1, queue.Drain());
+    // Everything that waits leaves in one write.
+    const int writes = sink.writes;
+    EXPECT_TRUE(queue.Drain());
     EXPECT_EQ("abcdefghijk", sink.wire);
+    EXPECT_EQ(writes + 1, sink.writes);
     EXPECT_TRUE(queue.empty());
 }
 
-TEST(OutboundQueue, RefusesNewBlocksOnlyBeyondTheHighWaterMark)
+TEST(OutboundQueue, HoldsEverythingAboveTheMarkAndSaysSo)
 {
     ScriptedSink sink;
     OutboundQueue queue(sink);
     sink.capacities = {0};
     std::string block(OutboundQueue::kHighWaterMark, 'x');
     ASSERT_TRUE(queue.Send(block.data(), block.size()));
-    EXPECT_EQ(OutboundQueue::kHighWaterMark, queue.queued_bytes());
-
-    // Exactly at the mark one more block is still accepted...
+    EXPECT_FALSE(queue.AboveMark());
+    // Bytes beyond the mark are kept, never dropped: the connection stops
+    // reading commands instead.
     EXPECT_TRUE(queue.Send("y", 1));
-    EXPECT_EQ(OutboundQueue::kHighWaterMark + 1, queue.queued_bytes());
-    // ...beyond it the next one is refused and lost.
-    EXPECT_FALSE(queue.Send("z", 1));
-    EXPECT_EQ(OutboundQueue::kHighWaterMark + 1, queue.queued_bytes());
+    EXPECT_TRUE(queue.AboveMark());
+    EXPECT_TRUE(queue.Send("z", 1));
 
-    EXPECT_EQ(-1, queue.Drain());
-    EXPECT_EQ(block + "y", sink.wire);
+    EXPECT_TRUE(queue.Drain());
+    EXPECT_EQ(block + "yz", sink.wire);
+    EXPECT_FALSE(queue.AboveMark());
 }
 
-TEST(OutboundQueue, APartlySentBlockGoesBackEvenWhenTheQueueIsFull)
+TEST(OutboundQueue, AWriteErrorLosesTheBytesAndSaysWhy)
 {
     ScriptedSink sink;
     OutboundQueue queue(sink);
-    sink.capacities = {0};
-    std::string big(OutboundQueue::kHighWaterMark, 'a');
-    ASSERT_TRUE(queue.Send(big.data(), big.size()));
-    ASSERT_TRUE(queue.Send("bb", 2));
-    sink.capacities = {10};
-    EXPECT_EQ(0, queue.Drain());
-    EXPECT_EQ(OutboundQueue::kHighWaterMark + 2, queue.queued_bytes());
-    EXPECT_EQ(-1, queue.Drain());
-    EXPECT_EQ(big + "bb", sink.wire);
-}
-
-TEST(OutboundQueue, AWriteErrorLosesTheBytesAndReportsIt)
-{
-    ScriptedSink sink;
-    OutboundQueue queue(sink);
-    sink.capacities = {3};
-    sink.error_when_short = EPIPE;
+    sink.error = EPIPE;
     EXPECT_FALSE(queue.Send("abcdef", 6));
-    EXPECT_EQ(1, sink.reports);
-    EXPECT_TRUE(queue.empty());
-    EXPECT_EQ(0, sink.write_requests);
+    EXPECT_EQ(EPIPE, queue.last_error());
+
+    sink.error = 0;
+    sink.capacities = {0};
+    ASSERT_TRUE(queue.Send("gh", 2));
+    sink.error = ECONNRESET;
+    EXPECT_FALSE(queue.Drain());
+    EXPECT_EQ(ECONNRESET, queue.last_error());
 }
 
 TEST(OutboundQueue, FlushDropsWhatWaits)
@@ -129,32 +142,33 @@ TEST(OutboundQueue, FlushDropsWhatWaits)
     ASSERT_TRUE(queue.Send("abc", 3));
     queue.Flush();
     EXPECT_TRUE(queue.empty());
+    EXPECT_EQ(0u, queue.queued_bytes());
     EXPECT_EQ("", sink.wire);
 }
 
-}  // namespace
-
-namespace {
-
-TEST(OutboundQueue, ABlockSentWithoutCopyIsHeldOnlyWhileItWaits)
+TEST(OutboundQueue, AFileRangeLeavesInOrderAndHoldsTheFileOnlyWhileItWaits)
 {
+    ScratchDirectory scratch;
+    scratch.WriteFile("data", "0123456789");
+    auto file = std::make_shared<FileHandle>();
+    ASSERT_TRUE(file->Open((scratch.HostPath("data")).c_str(), true, platform::kAttributeNormal));
+
     ScriptedSink sink;
     OutboundQueue queue(sink);
-    ACE_Message_Block* chunk = new ACE_Message_Block(4);
-    std::memcpy(chunk->wr_ptr(), "data", 4);
-    chunk->wr_ptr(4);
+    sink.capacities = {3};
+    ASSERT_TRUE(queue.Send("head", 4));
+    ASSERT_TRUE(queue.SendFile(file, 2, 6));
+    ASSERT_TRUE(queue.Send("tail", 4));
+    EXPECT_EQ("hea", sink.wire);
+    EXPECT_EQ(2, file.use_count());
 
-    sink.capacities = {1};
-    ASSERT_TRUE(queue.Send(chunk->duplicate()));
-    EXPECT_EQ(2, chunk->reference_count());
-    EXPECT_EQ(-1, queue.Drain());
-    EXPECT_EQ("data", sink.wire);
-    EXPECT_EQ(1, chunk->reference_count());
-
-    ASSERT_TRUE(queue.Send(chunk->duplicate()));
-    EXPECT_EQ(1, chunk->reference_count());
-    EXPECT_EQ("datadata", sink.wire);
-    chunk->release();
+    sink.capacities = {1, 4};
+    EXPECT_TRUE(queue.Drain());
+    EXPECT_EQ("head2345", sink.wire);
+    EXPECT_EQ(2, file.use_count());
+    EXPECT_TRUE(queue.Drain());
+    EXPECT_EQ("head234567tail", sink.wire);
+    EXPECT_EQ(1, file.use_count());
 }
 
 }  // namespace

@@ -122,6 +122,35 @@ TEST_F(ConnectionTest, ConnectAndDisconnectAreLogged)
     EXPECT_TRUE(server.Logged("Disconnection from 127.0.0.1:"));
 }
 
+TEST_F(ConnectionTest, ASystemErrorReachesTheClientWholeWithItsCarriageReturn)
+{
+    RawConnection client(server.port());
+    client.Handshake();
+    const std::string path = "\\outside\\file.txt";
+    client.Send(MSG_GET_FILE, static_cast<int32_t>(path.size() + 1), 4096, path + std::string(1, '\0'));
+    const std::string text = "System Error Code: 13\n\rError Message: Permission denied\r";
+    // Once from the refused open, once more as the connection's error reply.
+    for (int reply = 0; reply < 2; ++reply) {
+        EXPECT_TRUE(HeaderIs(client.ReceiveHeader(), MSG_ERROR, static_cast<int32_t>(text.size()))) << reply;
+        EXPECT_EQ(text, client.Receive(text.size())) << reply;
+    }
+    EXPECT_TRUE(client.ClosedByPeer());
+}
+
+TEST_F(ConnectionTest, AConnectionClosedOverUnreadRequestsEndsInOrderAfterItsReplies)
+{
+    RawConnection client(server.port());
+    client.Handshake();
+    std::string requests = RawConnection::Header(MSG_GET_FILE, 0, 4096);
+    for (int i = 0; i < 4096; ++i)
+        requests += RawConnection::Header(MSG_GET_ROOT);
+    client.SendBytes(requests);
+    // The failed request's reply is read whole, then the end of the stream
+    // (a reset would report ECONNRESET and could lose the reply).
+    EXPECT_EQ(MSG_ERROR, client.ReceiveHeader().code);
+    EXPECT_TRUE(client.ClosedByPeer());
+}
+
 TEST(ServerLoop, StopsOnRequestWithItsLogLines)
 {
     TestServer server;

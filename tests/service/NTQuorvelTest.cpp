@@ -7,11 +7,13 @@
 #include "tests/support/HostFile.h"
 #include "tests/support/NotifySocket.h"
 #include "tests/support/ScratchDirectory.h"
+#include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -74,6 +76,22 @@ TEST(NTQuorvel, ReportsFailWithoutAServiceManager)
     NTQuorvel service;
     EXPECT_EQ(-1, service.report_status(SERVICE_RUNNING));
     EXPECT_EQ(SERVICE_RUNNING, service.status().current_state);
+}
+
+TEST(NTQuorvel, AStopThatComesWhileStartingIsHeldAndEndsTheLoopAtOnce)
+{
+    NTQuorvel* service = NTQuorvelSingleton::instance();
+    listen_port = TestServer::FreePort();
+    // The stop of a service manager that gave up waiting for the start.
+    service->handle_control(SERVICE_CONTROL_STOP);
+    auto run = std::async(std::launch::async, [service] { return service->svc(); });
+    if (run.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        service->handle_control(SERVICE_CONTROL_STOP);
+        FAIL() << "the stop was lost: the loop ran on";
+    }
+    EXPECT_EQ(0, run.get());
+    // The next run starts afresh.
+    EXPECT_FALSE(service->stop_requested_flag());
 }
 
 // The actions as an administrator runs them: quorvel -i, -t, -r, -s, -k.

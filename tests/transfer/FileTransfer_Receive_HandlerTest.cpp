@@ -191,6 +191,28 @@ TEST_F(UploadTest, ANewNameOrADisconnectKeepsThePartialFile)
     EXPECT_EQ("de", only_file("second"));
 }
 
+TEST_F(UploadTest, AFailedSecondDestinationFinishesTheFirstFileSoNothingMoreLandsInIt)
+{
+    RawConnection client(server->port());
+    client.Handshake();
+    client.Send(MSG_FILE_NAME, 6, 0, std::string("a.txt", 6));
+    client.Send(MSG_DEST_DIRECTORY, 6, 0, std::string("first", 6));
+    client.Send(MSG_FILE_DATA, 3, 0, "abc");
+    ASSERT_TRUE(HeaderIs(client.ReceiveHeader(), MSG_NEXT_CHUNK, 0));
+    client.Send(MSG_DEST_DIRECTORY, 8, 0, std::string("..\\away", 8));
+    EXPECT_EQ(MSG_ERROR, client.ReceiveHeader().code);
+    client.Receive(2000, 300);
+
+    // No upload is open any more: the data is refused, the completion fails.
+    client.Send(MSG_FILE_DATA, 16, 0, RawConnection::Header(MSG_GET_ROOT));
+    EXPECT_EQ(MSG_ERROR, client.ReceiveHeader().code);
+    client.Receive(2000, 300);
+    client.Send(MSG_TRANSFER_COMPLETE);
+    EXPECT_EQ(MSG_ERROR, client.ReceiveHeader().code);
+    std::filesystem::directory_iterator it(HostPath("first"));
+    EXPECT_EQ("abc", ReadHostFile(it->path()));
+}
+
 TEST_F(UploadTest, CompletionRepliesWithTheRelativePathAndItsZero)
 {
     RawConnection client(server->port());

@@ -2,6 +2,7 @@
 #include "tests/transfer/TransferFixture.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -192,6 +193,45 @@ TEST_F(DownloadTest, FilesBeyondFourGigabytesRunToTheEnd)
     EXPECT_EQ(QuorvelClient::Status::Ok, status) << client->error_text();
     EXPECT_EQ(size, received);
     EXPECT_EQ("end", tail);
+}
+
+TEST_F(DownloadTest, AChunkOfTheLargestSizeStaysInStepWithTheStream)
+{
+    // Linux moves at most 0x7ffff000 bytes in one call; a chunk above that
+    // must still leave whole, and the next message start where it ends.
+    const uint64_t size = (uint64_t{1} << 31) + 5;
+    {
+        int fd = open(HostPath("huge.bin").c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        const bool made = ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+                          pwrite(fd, "mark", 4, 0x7ffff000 - 2) == 4 &&
+                          pwrite(fd, "end", 3, static_cast<off_t>(size - 3)) == 3;
+        close(fd);
+        if (!made)
+            GTEST_SKIP() << "no room for a sparse file of 2 GiB here";
+    }
+    RawConnection client(server->port());
+    client.Handshake();
+    const std::string path = "Q:\\root\\huge.bin";
+    client.Send(MSG_GET_FILE, static_cast<int32_t>(path.size() + 1), 0x7fffffff, path + std::string(1, '\0'));
+    ASSERT_TRUE(HeaderIs(client.ReceiveHeader(), MSG_FILE_DATA, 0x7fffffff, static_cast<int32_t>(0x80000005u)));
+    std::string mark;
+    std::vector<char> buffer(1 << 20);
+    for (uint64_t received = 0; received < 0x7fffffff;) {
+        pollfd readable = {client.fd, POLLIN, 0};
+        ASSERT_EQ(1, poll(&readable, 1, 30000)) << "stalled after " << received;
+        ssize_t got = recv(client.fd, buffer.data(), std::min<uint64_t>(buffer.size(), 0x7fffffff - received), 0);
+        ASSERT_GT(got, 0);
+        for (uint64_t at = std::max<uint64_t>(received, 0x7ffff000 - 2);
+             at < std::min<uint64_t>(received + static_cast<uint64_t>(got), 0x7ffff000 + 2); ++at)
+            mark += buffer[at - received];
+        received += static_cast<uint64_t>(got);
+    }
+    EXPECT_EQ("mark", mark);
+    client.Send(MSG_NEXT_CHUNK, 0x7fffffff);
+    EXPECT_TRUE(HeaderIs(client.ReceiveHeader(), MSG_FILE_DATA, 6, 6));
+    EXPECT_EQ(std::string("\0\0\0end", 6), client.Receive(6));
+    EXPECT_TRUE(HeaderIs(client.ReceiveHeader(), MSG_TRANSFER_COMPLETE, 0));
 }
 
 }  // namespace

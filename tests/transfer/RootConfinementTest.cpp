@@ -14,14 +14,14 @@ namespace {
 const std::string kGuid = "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}";
 
 // The report the server sends for an error code, with the function info
-// when given, as it goes on the wire: its last character is not sent.
+// when given, as it goes on the wire: the system's text ends in "\r\n", of
+// which only the "\r" is sent.
 std::string Report(int code, const std::string& function_info = "")
 {
     std::string text = "System Error Code: " + std::to_string(code) + "\n\r";
     if (!function_info.empty())
         text += "Function Info: '" + function_info + "'\n\r";
-    text += "Error Message: " + platform::ErrorText(code);
-    return text.substr(0, text.size() - 1);
+    return text + "Error Message: " + platform::ErrorText(code) + "\r";
 }
 
 std::string UnableToCreate(const std::string& directory)

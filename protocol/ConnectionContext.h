@@ -1,0 +1,31 @@
+#pragma once
+// What every connection of one server run shares and only reads: the root
+// it serves and how long a message or a send may make no progress. Made by
+// the server loop before the first connection and outliving the last one;
+// any loop thread reads it, nobody writes it.
+#include "platform/RootDirectory.h"
+
+#include <string>
+
+struct ConnectionContext {
+    static constexpr int kDefaultTimeoutMs = 30000;
+
+    // The server root in server form (drive letter, backslashes), always
+    // ending in a backslash: what MSG_ROOT answers and every stored path is
+    // relative to.
+    std::string root;
+
+    // The root's directory, opened from root by whoever makes the context,
+    // before the first connection: every path a client gives is found
+    // beneath it by the kernel.
+    platform::RootDirectory root_directory;
+
+    // A message whose bytes stop arriving, or output the client stops
+    // taking, fails after this many milliseconds without progress.
+    int timeout_ms = kDefaultTimeoutMs;
+
+    // A directory that could not be made is tried once more after this
+    // many milliseconds: one made by another upload at the same moment, or
+    // a share briefly unavailable, usually succeeds then.
+    int directory_retry_ms = 500;
+};

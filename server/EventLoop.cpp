@@ -1,0 +1,81 @@
+#include "server/EventLoop.h"
+
+#include <ace/ACE.h>
+#include <ace/Dev_Poll_Reactor.h>
+#include <ace/Log_Msg.h>
+#include <ace/Log_Msg_Callback.h>
+#include <ace/Thread.h>
+
+#include <new>
+#include <system_error>
+
+EventLoop::EventLoop() = default;
+
+EventLoop::~EventLoop() { Stop(); }
+
+bool EventLoop::Start()
+{
+    // Sized to the descriptor limit in force, so that any descriptor the
+    // process can open can be registered.
+    auto* implementation = new (std::nothrow) ACE_Dev_Poll_Reactor(ACE::max_handles());
+    if (implementation == nullptr)
+        return false;
+    reactor_.reset(new (std::nothrow) ACE_Reactor(implementation, true));
+    if (!reactor_) {
+        delete implementation;
+        return false;
+    }
+    // ACE keeps log destinations per thread: the loop takes the starter's.
+    ACE_Log_Msg::init_hook(log_attributes_);
+    ACE_Log_Msg_Callback* callback = ACE_LOG_MSG->msg_callback();
+    try {
+        thread_ = std::thread([this, callback] {
+            ACE_Log_Msg::inherit_hook(nullptr, log_attributes_);
+            ACE_LOG_MSG->msg_callback(callback);
+            Run();
+            ACE_LOG_MSG->msg_callback(nullptr);
+        });
+    } catch (const std::system_error&) {
+        reactor_.reset();
+        return false;
+    }
+    return true;
+}
+
+void EventLoop::Run()
+{
+    reactor_->owner(ACE_Thread::self());
+    while (!stop_requested_.load()) {
+        // While draining, a pass ends at least every tenth of a second, so
+        // that connections whose transfer has finished are closed soon.
+        ACE_Time_Value pass(0, 100000);
+        reactor_->handle_events(draining_.load() ? &pass : nullptr);
+        if (draining_.load())
+            busy_ = connections_.CloseIdle();
+    }
+    // Connections handed over before the stop are opened, so that they end
+    // with the others.
+    ACE_Time_Value no_wait = ACE_Time_Value::zero;
+    reactor_->handle_events(no_wait);
+    connections_.CloseAll();
+    reactor_->close();
+}
+
+void EventLoop::BeginDrain()
+{
+    if (!thread_.joinable())
+        return;
+    busy_ = 1;
+    draining_ = true;
+    reactor_->notify();
+}
+
+void EventLoop::Stop()
+{
+    if (!thread_.joinable())
+        return;
+    stop_requested_ = true;
+    reactor_->notify();
+    thread_.join();
+    reactor_.reset();
+}

@@ -1,0 +1,99 @@
+#pragma once
+// The listener and event loops of the server, run in this test process with
+// a context of the test's choosing (a short time limit, no retry wait), so
+// that what happens when a wait runs out can be seen in a fraction of a
+// second. Log lines of its threads are captured for assertions.
+#include "protocol/ConnectionContext.h"
+#include "server/Connection_Acceptor.h"
+#include "server/EventLoopGroup.h"
+#include "tests/support/TestServer.h"
+
+#include <ace/Dev_Poll_Reactor.h>
+#include <ace/INET_Addr.h>
+#include <ace/Log_Msg.h>
+#include <ace/Log_Msg_Callback.h>
+#include <ace/Log_Record.h>
+#include <ace/Reactor.h>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+class LoopServer : private ACE_Log_Msg_Callback {
+public:
+    LoopServer(const std::string& root, int timeout_ms, int loop_count = 1)
+        : reactor(new ACE_Dev_Poll_Reactor(64), true), loops(loop_count)
+    {
+        context.root = root;
+        context.timeout_ms = timeout_ms;
+        context.directory_retry_ms = 0;
+        const std::string unusable_root = context.root_directory.Open(root);
+        if (!unusable_root.empty())
+            throw std::runtime_error(unusable_root);
+        port_ = TestServer::FreePort();
+        std::atomic<bool> ready{false};
+        thread = std::thread([this, &ready] {
+            ACE_LOG_MSG->msg_callback(this);
+            ACE_LOG_MSG->set_flags(ACE_Log_Msg::MSG_CALLBACK);
+            reactor.owner(ACE_Thread::self());
+            loops.Start();
+            acceptor = new CConnection_Acceptor(&reactor, loops, context);
+            ACE_INET_Addr address(port_, "127.0.0.1");
+            if (acceptor->open(address) != 0)
+                throw std::runtime_error("cannot listen");
+            ready = true;
+            while (!stop)
+                reactor.handle_events();
+            reactor.remove_handler(acceptor, ACE_Event_Handler::ACCEPT_MASK);
+            loops.Stop();
+            ACE_LOG_MSG->msg_callback(nullptr);
+        });
+        while (!ready)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    ~LoopServer() override
+    {
+        stop = true;
+        reactor.notify();
+        thread.join();
+    }
+
+    uint16_t port() const { return port_; }
+
+    // True once a log line containing text was written, waiting up to
+    // wait_ms for it.
+    bool Logged(const std::string& text, int wait_ms = 3000) const
+    {
+        for (int waited = 0; waited <= wait_ms; waited += 10) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                for (const std::string& line : lines)
+                    if (line.find(text) != std::string::npos)
+                        return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+private:
+    void log(ACE_Log_Record& record) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.emplace_back(record.msg_data());
+    }
+
+    ConnectionContext context;
+    ACE_Reactor reactor;
+    EventLoopGroup loops;
+    CConnection_Acceptor* acceptor = nullptr;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    mutable std::mutex mutex;
+    std::vector<std::string> lines;
+};

@@ -184,8 +184,13 @@ Scratch& TheScratch()
 // input that reaches it would otherwise pay each time it is mutated.
 const ConnectionContext& TheContext()
 {
-    static ConnectionContext context{"Q:\\root\\", 1000, 0};
-    static const std::string unusable = context.root_directory.Open(context.root);
+    static ConnectionContext context;
+    static const std::string unusable = [] {
+        context.root = "Q:\\root\\";
+        context.timeout_ms = 1000;
+        context.directory_retry_ms = 0;
+        return context.root_directory.Open(context.root);
+    }();
     if (!unusable.empty())
         Fail(unusable);
     return context;

@@ -8,18 +8,27 @@
 //   to its 255 characters); putting in another name keeps the drive and
 //   directory when nothing is cut.
 // - ToHostPath leaves no backslash.
-// - Confinement: a path that IsInsideDirectory accepts for the root
-//   resolves, by the standard library's own resolution, to the root or
-//   below it. The scratch tree holds the links that could lead out: one to
-//   the root's parent, one into the root, a loop and a dangling one.
+// - Confinement: whatever the root opens for a path, the path itself or the
+//   directory holding its last component, is the root or lies below it by
+//   the kernel's own account (the path /proc gives for the descriptor), and
+//   the last component is one name. A path whose text does not run below
+//   the root opens nothing. The scratch tree holds the links that could
+//   lead out: to the root's parent, to a directory and a file outside (by a
+//   relative and by an absolute target), through an expansion longer than
+//   PATH_MAX, into the root, in a loop and to nowhere.
 #include "platform/DriveTable.h"
-#include "platform/FileSystem.h"
+#include "platform/FileDescriptor.h"
+#include "platform/RootDirectory.h"
+#include "platform/SystemError.h"
 #include "util/PathParts.h"
 
 #include "tests/support/ScratchDirectory.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,19 +56,38 @@ const fs::path& RootHostDirectory()
         static const ScratchDirectory scratch;
         const fs::path top = fs::canonical(scratch.path());
         fs::create_directories(top / "root" / "sub");
+        fs::create_directories(top / "outside" / "deeper");
         fs::create_directory(top / "cwd");
         std::ofstream(top / "root" / "file.txt") << "x";
         std::ofstream(top / "outside.txt") << "x";
+        std::ofstream(top / "outside" / "secret.txt") << "x";
         fs::create_directory_symlink("..", top / "root" / "up");
         fs::create_directory_symlink("sub", top / "root" / "down");
+        fs::create_directory_symlink("../outside", top / "root" / "out");
+        fs::create_directory_symlink(top / "outside", top / "root" / "abs_out");
+        fs::create_symlink("../outside.txt", top / "root" / "out_file");
         fs::create_symlink("loop", top / "root" / "loop");
         fs::create_symlink("../gone", top / "root" / "dangling");
+        std::string padding;
+        for (int i = 0; i < 1500; ++i)
+            padding += "./";
+        fs::create_directory_symlink("long2/" + padding, top / "root" / "long");
+        fs::create_directory_symlink(padding.substr(0, 2000) + "../outside", top / "root" / "long2");
         platform::SetDriveDirectory('Q', top.string());
         platform::SetDataDirectory((top / "data").string());
         if (chdir((top / "cwd").c_str()) != 0)
             Fail("cannot enter the scratch directory", top.string());
         return top / "root";
     }();
+    return root;
+}
+
+const platform::RootDirectory& Root()
+{
+    static platform::RootDirectory root;
+    static const std::string unusable = root.Open(kRoot);
+    if (!unusable.empty())
+        Fail(unusable, kRoot);
     return root;
 }
 
@@ -114,24 +142,37 @@ void CheckPathParts(const std::string& path, const std::string& name)
         Fail("putting in a name changed more than the name", path + " + " + name);
 }
 
+// Where the kernel says the descriptor leads must be the root or below it.
+void CheckOpenedBelowRoot(const platform::FileDescriptor& opened, const std::string& what, const std::string& path)
+{
+    char target[PATH_MAX + 1];
+    const std::string self = "/proc/self/fd/" + std::to_string(opened.get());
+    const ssize_t length = readlink(self.c_str(), target, PATH_MAX);
+    if (length < 0)
+        Fail("no kernel path for what was opened", path);
+    const std::string resolved(target, static_cast<size_t>(length));
+    const std::string root = RootHostDirectory().string();
+    if (resolved != root && resolved.compare(0, root.size() + 1, root + "/") != 0)
+        Fail(what + " opened outside the root, at " + resolved, path);
+}
+
 void CheckConfinement(const std::string& path)
 {
     const std::string host = platform::ToHostPath(path);
     if (host.find('\\') != std::string::npos)
         Fail("a backslash survived the host mapping", path);
-    if (!platform::IsInsideDirectory(path, kRoot))
-        return;
-    std::error_code error;
-    const fs::path resolved = fs::weakly_canonical(fs::absolute(host), error);
-    // What the library cannot resolve (a link loop) the system cannot open
-    // either, so nothing can be reached through it.
-    if (error)
-        return;
-    const fs::path& root = RootHostDirectory();
-    const std::string text = resolved.lexically_normal().string();
-    const std::string root_text = root.string();
-    if (text != root_text && text != root_text + "/" && text.compare(0, root_text.size() + 1, root_text + "/") != 0)
-        Fail("accepted as inside the root but resolves to " + text, path);
+    const platform::RootDirectory& root = Root();
+    platform::FileDescriptor opened(root.OpenPath(path, O_PATH, 0));
+    if (!root.Holds(path) && (opened || platform::LastError() != EACCES))
+        Fail("a path whose text is outside the root was not refused", path);
+    if (opened)
+        CheckOpenedBelowRoot(opened, "the path", path);
+    platform::RootDirectory::Entry entry = root.OpenParent(path);
+    if (entry.parent) {
+        CheckOpenedBelowRoot(entry.parent, "the parent", path);
+        if (entry.name.empty() || entry.name.find('/') != std::string::npos)
+            Fail("the last component is not one name: \"" + entry.name + "\"", path);
+    }
 }
 
 }  // namespace
@@ -139,6 +180,7 @@ void CheckConfinement(const std::string& path)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     RootHostDirectory();
+    Root();
     return 0;
 }
 

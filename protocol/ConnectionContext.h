@@ -15,11 +15,6 @@ struct ConnectionContext {
     // relative to.
     std::string root;
 
-    // The root's directory, opened from root by whoever makes the context,
-    // before the first connection: every path a client gives is found
-    // beneath it by the kernel.
-    platform::RootDirectory root_directory;
-
     // A message whose bytes stop arriving, or output the client stops
     // taking, fails after this many milliseconds without progress.
     int timeout_ms = kDefaultTimeoutMs;
@@ -28,4 +23,9 @@ struct ConnectionContext {
     // many milliseconds: one made by another upload at the same moment, or
     // a share briefly unavailable, usually succeeds then.
     int directory_retry_ms = 500;
+
+    // The root's directory, opened from root by whoever makes the context,
+    // before the first connection: every path a client gives is found
+    // beneath it by the kernel.
+    platform::RootDirectory root_directory;
 };

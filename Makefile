@@ -39,10 +39,10 @@ deb:
 	JOBS=$(JOBS) scripts/build-deb $(DEB_OUTPUT)
 
 # The package installed, upgraded and purged in a booted Debian 12 container
-# (root only; it skips otherwise).
+# (root only; the check exits 77 and is skipped otherwise).
 check-deb:
 	@scripts/install-deps deb check
-	JOBS=$(JOBS) scripts/deb-container-check $(DEB_OUTPUT)
+	JOBS=$(JOBS) scripts/deb-container-check $(DEB_OUTPUT) || [ $$? -eq 77 ]
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(DEB_OUTPUT)

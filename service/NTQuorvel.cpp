@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -42,6 +43,18 @@ bool IsPending(uint32_t state)
 {
     return state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING ||
            state == SERVICE_CONTINUE_PENDING || state == SERVICE_PAUSE_PENDING;
+}
+
+// -i and -r fail on a unit that came with a package; the reason alone
+// ("File exists", "Operation not permitted") does not say what to do instead.
+void ExplainPackagedUnit(const platform::ServiceManager& manager, int refused_with, const char* advice)
+{
+    int error = errno;
+    std::string packaged = manager.PackagedUnitFilePath();
+    if (error == refused_with && !packaged.empty())
+        ACE_DEBUG((LM_INFO, ACE_TEXT("%s comes with the installed package (%s): %s.\n"), manager.unit_name().c_str(),
+                   packaged.c_str(), advice));
+    errno = error;
 }
 
 bool UnitStartType(uint32_t start_type, platform::ServiceManager::StartType* type)
@@ -283,10 +296,21 @@ int NTQuorvel::insert(uint32_t start_type)
     platform::ServiceManager::StartType type;
     if (!UnitStartType(start_type, &type))
         return -1;
-    return platform::ServiceManager(service_name).Install(display_name, type) ? 0 : -1;
+    platform::ServiceManager manager(service_name);
+    if (manager.Install(display_name, type))
+        return 0;
+    ExplainPackagedUnit(manager, EEXIST, "-t changes how it starts");
+    return -1;
 }
 
-int NTQuorvel::remove() { return platform::ServiceManager(service_name).Remove() ? 0 : -1; }
+int NTQuorvel::remove()
+{
+    platform::ServiceManager manager(service_name);
+    if (manager.Remove())
+        return 0;
+    ExplainPackagedUnit(manager, EPERM, "removing the package removes it, -t 4 disables it");
+    return -1;
+}
 
 int NTQuorvel::start_svc()
 {

@@ -77,7 +77,8 @@ public:
     // unit. 0 on success, -1 with errno set. Start and stop succeed once
     // systemd took the request; they then wait until the unit runs or has
     // stopped, giving up without an error when a query fails or two
-    // queries in a row show the same pending state.
+    // queries in a row show the same pending state. Insert and remove
+    // refuse a unit that came with a package and log what to do instead.
     int insert(uint32_t start_type);
     int remove();
     int start_svc();

@@ -412,7 +412,7 @@ bool FileTransfer_Event_Handler::ValidateClient(const MessageHeader& hello)
     PutLittleEndian32(block + 4, most_significant & 0xFFFF);
     PutLittleEndian32(block + 8, least_significant >> 16);
     PutLittleEndian32(block + 12, least_significant & 0xFFFF);
-    if (!SendHeader(reply) || !SendData(block, sizeof block))
+    if (!SendMessage(reply, block, sizeof block))
         return RefuseClient();
     ACE_DEBUG((LM_DEBUG, ACE_TEXT("Valid client found at %s\n"), peer_text));
     validated = true;
@@ -431,8 +431,7 @@ void FileTransfer_Event_Handler::SendUnsupportedReply()
     MessageHeader reply;
     reply.code = MSG_ERROR;
     reply.arg1 = static_cast<int32_t>(std::strlen(error_text_));
-    SendHeader(reply);
-    SendData(error_text_, std::strlen(error_text_));
+    SendMessage(reply, error_text_, std::strlen(error_text_));
 }
 
 bool FileTransfer_Event_Handler::SendServerRoot()
@@ -441,7 +440,7 @@ bool FileTransfer_Event_Handler::SendServerRoot()
     MessageHeader reply;
     reply.code = MSG_ROOT;
     reply.arg1 = static_cast<int32_t>(length);
-    return SendHeader(reply) && SendData(context.root.c_str(), length);
+    return SendMessage(reply, context.root.c_str(), length);
 }
 
 // The reply is the same whatever came of the delete, also when the path
@@ -515,31 +514,34 @@ int FileTransfer_Event_Handler::CheckStalls()
 
 bool FileTransfer_Event_Handler::SendData(const void* bytes, size_t count)
 {
-    if (out_queue.Send(bytes, count))
-        return true;
-    ReportSystemError(out_queue.last_error(), nullptr);
-    ACE_ERROR((LM_ERROR, ACE_TEXT("SendData failed.\n")));
-    broken = true;
-    return false;
+    return out_queue.Send(bytes, count) || SendFailed();
 }
 
 bool FileTransfer_Event_Handler::SendFileData(std::shared_ptr<FileHandle> file, uint64_t offset, size_t count)
 {
-    if (out_queue.SendFile(std::move(file), offset, count))
-        return true;
+    return out_queue.SendFile(std::move(file), offset, count) || SendFailed();
+}
+
+bool FileTransfer_Event_Handler::SendFailed()
+{
     ReportSystemError(out_queue.last_error(), nullptr);
     ACE_ERROR((LM_ERROR, ACE_TEXT("SendData failed.\n")));
     broken = true;
     return false;
 }
 
-bool FileTransfer_Event_Handler::SendHeader(const MessageHeader& header)
+bool FileTransfer_Event_Handler::SendHeader(const MessageHeader& header) { return SendMessage(header, nullptr, 0); }
+
+bool FileTransfer_Event_Handler::SendMessage(const MessageHeader& header, const void* payload, size_t count)
 {
+    // Header and text go out in one write: a reply is one system call and,
+    // with Nagle's algorithm off, one segment.
     uint8_t bytes[HEADER_SIZE];
     header.Encode(bytes);
-    return SendData(bytes, sizeof bytes);
+    if (out_queue.Send(bytes, sizeof bytes, payload, count))
+        return true;
+    return SendFailed();
 }
-
 void FileTransfer_Event_Handler::ReportSystemError(int error_code, const char* function_info)
 {
     // System texts on the platform the clients were written for end in a
@@ -572,9 +574,7 @@ void FileTransfer_Event_Handler::SendErrorReply()
     MessageHeader reply;
     reply.code = MSG_ERROR;
     reply.arg1 = length;
-    SendHeader(reply);
-    if (length > 0)
-        SendData(error_text_, static_cast<size_t>(length));
+    SendMessage(reply, error_text_, length > 0 ? static_cast<size_t>(length) : 0);
 }
 
 ssize_t FileTransfer_Event_Handler::WriteBytes(const iovec* pieces, int count, int& error)

@@ -75,6 +75,7 @@ public:
     bool SendData(const void* bytes, size_t count) override;
     bool SendFileData(std::shared_ptr<FileHandle> file, uint64_t offset, size_t count) override;
     bool SendHeader(const MessageHeader& header) override;
+    bool SendMessage(const MessageHeader& header, const void* payload, size_t count) override;
     int send_error() const override { return out_queue.last_error(); }
     void ReportSystemError(int error_code, const char* function_info) override;
     void LogEvent(const char* text) override;
@@ -112,6 +113,9 @@ private:
     void SendUnsupportedReply();
     bool SendServerRoot();
     bool DeleteRemoteFile(const std::string& path);
+
+    // A send was lost: reports why and marks the connection to end.
+    bool SendFailed();
 
     bool Paused() const;
     bool WaitingForInput() const;

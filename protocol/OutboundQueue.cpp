@@ -13,8 +13,11 @@ OutboundQueue::OutboundQueue(Sink& sink) : sink_(sink) {}
 
 OutboundQueue::~OutboundQueue() { Flush(); }
 
-bool OutboundQueue::Send(const void* bytes, size_t count)
+bool OutboundQueue::Send(const void* bytes, size_t count) { return Send(bytes, count, nullptr, 0); }
+
+bool OutboundQueue::Send(const void* head, size_t head_count, const void* rest, size_t rest_count)
 {
+    const size_t count = head_count + rest_count;
     if (count == 0)
         return true;
     ACE_Message_Block* block = new (std::nothrow) ACE_Message_Block(count);
@@ -25,7 +28,10 @@ bool OutboundQueue::Send(const void* bytes, size_t count)
         last_error_ = ENOMEM;
         return false;
     }
-    std::memcpy(block->wr_ptr(), bytes, count);
+    if (head_count > 0)
+        std::memcpy(block->wr_ptr(), head, head_count);
+    if (rest_count > 0)
+        std::memcpy(block->wr_ptr() + head_count, rest, rest_count);
     block->wr_ptr(count);
     Item item;
     item.block = block;

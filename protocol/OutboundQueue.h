@@ -49,6 +49,10 @@ public:
     // (ENOMEM) or a socket error; last_error() says which.
     bool Send(const void* bytes, size_t count);
 
+    // Sends a copy of the head bytes followed by the rest as one block, so
+    // that they leave in one write. Same results as Send.
+    bool Send(const void* head, size_t head_count, const void* rest, size_t rest_count);
+
     // Sends count bytes of file from offset, sharing the file until they
     // are out. Same results as Send.
     bool SendFile(std::shared_ptr<FileHandle> file, uint64_t offset, size_t count);

@@ -197,7 +197,7 @@ bool FileTransfer_Receive_Handler::CompleteUpload()
     MessageHeader ack;
     ack.code = MSG_COMPLETE_ACK;
     ack.arg1 = static_cast<int32_t>(length);
-    if (!owner.SendHeader(ack) || !owner.SendData(relative, length)) {
+    if (!owner.SendMessage(ack, relative, length)) {
         owner.ReportSystemError(owner.send_error(), nullptr);
         AbortUpload();
         return false;

@@ -53,9 +53,7 @@ bool FileTransfer_Send_Handler::RefuseOpen(int error_code)
     MessageHeader reply;
     reply.code = MSG_ERROR;
     reply.arg1 = length;
-    owner.SendHeader(reply);
-    if (length > 0)
-        owner.SendData(owner.error_text(), static_cast<size_t>(length));
+    owner.SendMessage(reply, owner.error_text(), length > 0 ? static_cast<size_t>(length) : 0);
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "service/ServerProcess.h"
 
 #include "platform/ProcessLimits.h"
+#include "protocol/ModuleVersion.h"
 #include "platform/StopSignalWatcher.h"
 #include "platform/SystemError.h"
 #include "service/NTQuorvel.h"
@@ -16,10 +17,13 @@
 #include <ace/Log_Msg.h>
 #include <ace/OS_NS_stdlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+
+const char kOptionString[] = "i:rskt:df:p:";
 
 const char kUsageText[] =
     "Usage: %s -in -r -s -k -tn -d -fn -pn\n"
@@ -31,6 +35,37 @@ const char kUsageText[] =
     "  -d: Debug; run as a regular application\n"
     "  -f: Set file directory root\n"
     "  -p: Set the port to listen on\n";
+
+// --help adds the long options to the usage; the short text above stays as
+// it always was, because a bad option still prints it.
+const char kLongOptionsText[] =
+    "  --check-config: Check the settings and show the value in effect of each\n"
+    "  --version: Show the version\n"
+    "  --help: Show this text\n";
+
+// How many words ACE_Get_Opt is to see: all of them up to the word "--"
+// that ends the options. ACE's parser skips a "--" but then goes on reading
+// options after it. A "--" that is an option's value (-f --) is a value, as
+// the parser will take it.
+int WordsBeforeOptionsEnd(int argc, char* argv[])
+{
+    for (int index = 1; index < argc; ++index) {
+        const char* word = argv[index];
+        if (std::strcmp(word, "--") == 0)
+            return index;
+        if (word[0] != '-' || word[1] == '-')
+            continue;
+        for (const char* letter = word + 1; *letter != '\0' && *letter != ':'; ++letter) {
+            const char* option = std::strchr(kOptionString, *letter);
+            if (option == nullptr || option[1] != ':')
+                continue;
+            if (letter[1] == '\0')
+                ++index;
+            break;
+        }
+    }
+    return argc;
+}
 
 void ConsoleCtrlHandler(int)
 {
@@ -106,7 +141,8 @@ int ServerProcess::Run(int argc, char* argv[])
 
 void ServerProcess::ParseArgs(int argc, char* argv[])
 {
-    ACE_Get_Opt options(argc, argv, ACE_TEXT("i:rskt:df:p:"), 1, 0, ACE_Get_Opt::PERMUTE_ARGS, 0);
+    const int option_words = WordsBeforeOptionsEnd(argc, argv);
+    ACE_Get_Opt options(option_words, argv, kOptionString, 1, 0, ACE_Get_Opt::PERMUTE_ARGS, 0);
     for (int option; (option = options()) != EOF;) {
         switch (option) {
         case 'i':
@@ -136,19 +172,34 @@ void ServerProcess::ParseArgs(int argc, char* argv[])
         case 'f':
             CopyString(server_root, options.opt_arg(), sizeof server_root);
             NormaliseRoot(server_root, sizeof server_root);
+            root_from_command_line = true;
             break;
         case 'p':
             listen_port = std::atoi(options.opt_arg());
+            port_from_command_line = true;
             break;
-        default:
+        default: {
             // A bare -i as the last word is the one missing value allowed:
             // it installs for automatic start.
-            if (options.opt_ind() == argc && std::strcmp(argv[argc - 1], "-i") == 0) {
+            if (options.opt_ind() == option_words && std::strcmp(argv[option_words - 1], "-i") == 0) {
                 install = true;
                 startup_type = SERVICE_AUTO_START;
                 break;
             }
+            // The parser knows no long options, so it reports these three as
+            // unknown, with the word just behind opt_ind. Only the exact
+            // words count: --vers is as unknown as --port.
+            const char* word = argv[options.opt_ind() - 1];
+            if (std::strcmp(word, "--version") == 0)
+                PrintVersionAndExit();
+            if (std::strcmp(word, "--help") == 0)
+                PrintHelpAndExit();
+            if (std::strcmp(word, "--check-config") == 0) {
+                check_config = true;
+                break;
+            }
             PrintUsageAndExit();
+        }
         }
     }
 }
@@ -157,6 +208,25 @@ void ServerProcess::PrintUsageAndExit()
 {
     ACE_DEBUG((LM_INFO, kUsageText, program_name));
     ACE_OS::exit(1);
+}
+
+void ServerProcess::PrintVersionAndExit()
+{
+    // The record the handshake reports, read from the running file, so the
+    // two can never disagree.
+    ModuleVersion version;
+    uint32_t most = 0;
+    uint32_t least = 0;
+    version.GetFileVersion(&most, &least);
+    std::printf("quorvel %u.%u.%u.%u\n", most >> 16, most & 0xFFFF, least >> 16, least & 0xFFFF);
+    ACE_OS::exit(0);
+}
+
+void ServerProcess::PrintHelpAndExit()
+{
+    std::printf(kUsageText, program_name);
+    std::fputs(kLongOptionsText, stdout);
+    ACE_OS::exit(0);
 }
 
 int ServerProcess::RunConsoleMode()

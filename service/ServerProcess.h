@@ -20,11 +20,21 @@ public:
     int Run(int argc, char* argv[]);
 
     // Applies the options to the flags, startup_type, server_root and
-    // listen_port. Later options override earlier ones.
+    // listen_port. Later options override earlier ones. The word "--" ends
+    // the options; the words after it are ignored. --version and --help end
+    // the process at once (exit code 0); --check-config sets check_config.
     void ParseArgs(int argc, char* argv[]);
 
     // Logs the usage text and ends the process with exit code 1.
     [[noreturn]] void PrintUsageAndExit();
+
+    // Prints "quorvel a.b.c.d", the version the handshake reports, to
+    // standard output and ends the process with exit code 0.
+    [[noreturn]] void PrintVersionAndExit();
+
+    // Prints the usage and the long options to standard output and ends the
+    // process with exit code 0.
+    [[noreturn]] void PrintHelpAndExit();
 
     char program_name[128] = "service";
     bool install = false;
@@ -34,6 +44,10 @@ public:
     bool set_startup = false;
     bool debug = false;
     int32_t startup_type = 0;
+    bool check_config = false;
+    // Whether -p or -f gave the value in effect, for the settings check.
+    bool port_from_command_line = false;
+    bool root_from_command_line = false;
 
 private:
     int RunConsoleMode();

@@ -1,14 +1,13 @@
 #include "platform/Registry.h"
 
+#include "tests/support/LogCapture.h"
 #include "tests/support/ScratchDirectory.h"
 
-#include <ace/Log_Msg.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 
 using platform::Registry;
@@ -16,32 +15,6 @@ using platform::RegistryHandle;
 using platform::RegistryValue;
 
 namespace {
-
-// Sends the ACE log of this thread into a string while it lives.
-class LogCapture {
-public:
-    LogCapture() : log_(ACE_Log_Msg::instance()), old_stream_(log_->msg_ostream()), old_flags_(log_->flags())
-    {
-        log_->msg_ostream(&stream_, false);
-        log_->clr_flags(ACE_Log_Msg::STDERR);
-        log_->set_flags(ACE_Log_Msg::OSTREAM);
-    }
-
-    ~LogCapture()
-    {
-        log_->msg_ostream(old_stream_, false);
-        log_->clr_flags(ACE_Log_Msg::OSTREAM);
-        log_->set_flags(old_flags_);
-    }
-
-    std::string text() const { return stream_.str(); }
-
-private:
-    ACE_Log_Msg* log_;
-    ACE_OSTREAM_TYPE* old_stream_;
-    unsigned long old_flags_;
-    std::ostringstream stream_;
-};
 
 class RegistryTest : public testing::Test {
 protected:

@@ -6,6 +6,7 @@
 #include "platform/SystemError.h"
 #include "service/NTQuorvel.h"
 #include "service/ServiceHost.h"
+#include "service/SettingsCheck.h"
 #include "settings/DriveSettings.h"
 #include "settings/ProcessValues.h"
 #include "settings/Settings.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 
 namespace {
 
@@ -112,6 +114,8 @@ int ServerProcess::Run(int argc, char* argv[])
     NormaliseRoot(server_root, sizeof server_root);
 
     ParseArgs(argc, argv);
+    if (check_config)
+        return SettingsCheck(port_from_command_line, root_from_command_line).Run(std::cout) == 0 ? 0 : 1;
 
     struct Action {
         bool chosen;

@@ -15,8 +15,9 @@ public:
     ~ServerProcess();
 
     // 0 when the chosen action succeeded or the server ran and ended; -1
-    // when a service-control action failed. Bad options end the process
-    // with exit code 1 instead of returning.
+    // when a service-control action failed; for --check-config, 1 when the
+    // check warned and 0 when it did not. Bad options end the process with
+    // exit code 1 instead of returning.
     int Run(int argc, char* argv[]);
 
     // Applies the options to the flags, startup_type, server_root and

@@ -1,6 +1,10 @@
 #include "service/ServerProcess.h"
 
+#include "platform/DriveTable.h"
+#include "platform/JournalStream.h"
 #include "platform/ProcessLimits.h"
+#include "platform/Registry.h"
+#include "platform/ReopenSignalWatcher.h"
 #include "protocol/ModuleVersion.h"
 #include "platform/StopSignalWatcher.h"
 #include "platform/SystemError.h"
@@ -8,6 +12,7 @@
 #include "service/ServiceHost.h"
 #include "service/SettingsCheck.h"
 #include "settings/DriveSettings.h"
+#include "settings/OperationSettings.h"
 #include "settings/ProcessValues.h"
 #include "settings/Settings.h"
 #include "util/StringFunctions.h"
@@ -112,6 +117,7 @@ int ServerProcess::Run(int argc, char* argv[])
     GetSettingString(service_name, "QuorvelMgr", "Root", default_root, server_root, sizeof server_root);
     ApplyDriveSettings();
     NormaliseRoot(server_root, sizeof server_root);
+    operations = ReadOperationSettings();
 
     ParseArgs(argc, argv);
     if (check_config)
@@ -140,7 +146,28 @@ int ServerProcess::Run(int argc, char* argv[])
         ACE_ERROR((LM_ERROR, ACE_TEXT("%p\n"), action.word));
         return -1;
     }
-    return debug ? RunConsoleMode() : RunServiceMode(argv[0]);
+    // The records of finished operations, and the signal that log rotation
+    // sends to have the xferlog file reopened; the watcher is started here,
+    // on the first thread, before any thread that must not take the signal.
+    transfer_log = std::make_unique<TransferLog>(operations.transfer_log, platform::StandardErrorIsJournal());
+    platform::ReopenSignalWatcher reopen_signal;
+    if (!reopen_signal.Start([this] { transfer_log->Reopen(); }))
+        ACE_ERROR((LM_ERROR, ACE_TEXT("%p\n"), ACE_TEXT("reopen signal")));
+    int result = debug ? RunConsoleMode() : RunServiceMode(argv[0]);
+    reopen_signal.Stop();
+    return result;
+}
+
+std::string ServerProcess::SettingsInEffect() const
+{
+    const platform::Registry& registry = platform::Registry::Instance();
+    std::string port = std::to_string(listen_port & 0xFFFF);
+    if ((listen_port & 0xFFFF) != listen_port)
+        port += " (" + std::to_string(listen_port) + " given)";
+    std::string address = operations.listen_address.empty() ? "0.0.0.0 (every IPv4 address)" : operations.listen_address;
+    return "Settings in effect: port " + port + ", listen address " + address + ", root " + server_root + " = " +
+           platform::ToHostPath(server_root) + ", settings file " + registry.file() +
+           (registry.file_read() ? "" : " (not read)");
 }
 
 void ServerProcess::ParseArgs(int argc, char* argv[])
@@ -235,6 +262,7 @@ void ServerProcess::PrintHelpAndExit()
 
 int ServerProcess::RunConsoleMode()
 {
+    ACE_DEBUG((LM_INFO, ACE_TEXT("%s\n"), SettingsInEffect().c_str()));
     platform::StopSignalWatcher watcher;
     if (!watcher.Start(ConsoleCtrlHandler))
         ACE_ERROR((LM_ERROR, ACE_TEXT("%p\n"), ACE_TEXT("console control")));
@@ -245,5 +273,5 @@ int ServerProcess::RunConsoleMode()
 
 int ServerProcess::RunServiceMode(char* argv0)
 {
-    return ServiceHost::Run(argv0);
+    return ServiceHost::Run(argv0, SettingsInEffect());
 }

@@ -3,10 +3,15 @@
 // process-wide values, then does exactly one thing: one service-control
 // action, the server in console mode (-d), or the server as a service.
 // One per process, through ServerProcessSingleton; first thread only.
+#include "audit/TransferLog.h"
+#include "settings/OperationSettings.h"
+
 #include <ace/Mutex.h>
 #include <ace/Singleton.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 class ServerProcess {
 public:
@@ -49,6 +54,18 @@ public:
     // Whether -p or -f gave the value in effect, for the settings check.
     bool port_from_command_line = false;
     bool root_from_command_line = false;
+
+    // The listen, admission and transfer-log settings, read with the port
+    // and the root.
+    OperationSettings operations;
+
+    // The transfer log of console and service mode, made just before the
+    // server runs; SIGUSR1 reopens its file. Null in every other mode.
+    std::unique_ptr<TransferLog> transfer_log;
+
+    // The one line that says what a start is running with: port, listen
+    // address, root in server form and its host directory, settings file.
+    std::string SettingsInEffect() const;
 
 private:
     int RunConsoleMode();

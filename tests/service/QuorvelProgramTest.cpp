@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -131,6 +132,45 @@ TEST_F(QuorvelProgram, VersionAndHelpGoToStandardOutputWithExitCodeZero)
                          Environment(), scratch.HostPath("stdout.txt"));
     ASSERT_EQ(0, version.Wait());
     EXPECT_EQ(std::string("quorvel ") + QUORVEL_VERSION + "\n", ReadHostFile(scratch.HostPath("stdout.txt")));
+}
+
+TEST_F(QuorvelProgram, OneLineSaysWhatTheStartRunsWith)
+{
+    uint16_t port = TestServer::FreePort();
+    auto server = Start({"-d", "-p", std::to_string(port + 65536), "-f", scratch.path()});
+    ASSERT_TRUE(server->WaitForStderr("Service listening")) << server->Stderr();
+    server->Signal(SIGTERM);
+    EXPECT_EQ(0, server->Wait());
+    std::string server_form = scratch.path();
+    std::replace(server_form.begin(), server_form.end(), '/', '\\');
+    std::string line = "Settings in effect: port " + std::to_string(port) + " (" + std::to_string(port + 65536) +
+                       " given), listen address 0.0.0.0 (every IPv4 address), root " + server_form + "\\ = " +
+                       scratch.path() + "/, settings file " + scratch.HostPath("no-registry.reg") + " (not read)\n";
+    EXPECT_NE(std::string::npos, server->Stderr().find(line)) << line << server->Stderr();
+}
+
+// logrotate moves the file away and sends SIGUSR1: the server goes on and
+// writes to a new file of the old name.
+TEST_F(QuorvelProgram, TheReopenSignalMakesANewTransferLogFile)
+{
+    std::string log = scratch.HostPath("xferlog");
+    std::string settings = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\Harrowby\\Velmora File Server\\QuorvelMgr]\n"
+                           "\"TransferLog\"=\"" + log + "\"\n";
+    scratch.WriteFile("no-registry.reg", settings);
+    uint16_t port = TestServer::FreePort();
+    auto server = Start({"-d", "-p", std::to_string(port), "-f", scratch.path()});
+    ASSERT_TRUE(Handshake(port)) << server->Stderr();
+    ASSERT_TRUE(scratch.Exists("xferlog"));
+    for (int rotation = 1; rotation <= 2; ++rotation) {
+        std::filesystem::rename(log, log + "." + std::to_string(rotation));
+        server->Signal(SIGUSR1);
+        for (int waited = 0; waited < 5000 && !scratch.Exists("xferlog"); waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(scratch.Exists("xferlog")) << rotation;
+    }
+    EXPECT_TRUE(Handshake(port)) << server->Stderr();
+    server->Signal(SIGTERM);
+    EXPECT_EQ(0, server->Wait());
 }
 
 TEST_F(QuorvelProgram, ConsoleModeReportsAHostFormRootInServerForm)

@@ -74,6 +74,15 @@ int WordsBeforeOptionsEnd(int argc, char* argv[])
     return argc;
 }
 
+// Made once and never destroyed: connections still open at exit end, and
+// may log, when the framework tears the reactor down, after the singletons
+// are gone.
+TransferLog* ProcessTransferLog(const std::string& xferlog_path)
+{
+    static TransferLog* log = new TransferLog(xferlog_path, platform::StandardErrorIsJournal());
+    return log;
+}
+
 void ConsoleCtrlHandler(int)
 {
     NTQuorvelSingleton::instance()->handle_control(SERVICE_CONTROL_STOP);
@@ -149,9 +158,10 @@ int ServerProcess::Run(int argc, char* argv[])
     // The records of finished operations, and the signal that log rotation
     // sends to have the xferlog file reopened; the watcher is started here,
     // on the first thread, before any thread that must not take the signal.
-    transfer_log = std::make_unique<TransferLog>(operations.transfer_log, platform::StandardErrorIsJournal());
+    transfer_log = ProcessTransferLog(operations.transfer_log);
     platform::ReopenSignalWatcher reopen_signal;
-    if (!reopen_signal.Start([this] { transfer_log->Reopen(); }))
+    TransferLog* log = transfer_log;
+    if (!reopen_signal.Start([log] { log->Reopen(); }))
         ACE_ERROR((LM_ERROR, ACE_TEXT("%p\n"), ACE_TEXT("reopen signal")));
     int result = debug ? RunConsoleMode() : RunServiceMode(argv[0]);
     reopen_signal.Stop();

@@ -10,7 +10,6 @@
 #include <ace/Singleton.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 class ServerProcess {
@@ -60,8 +59,9 @@ public:
     OperationSettings operations;
 
     // The transfer log of console and service mode, made just before the
-    // server runs; SIGUSR1 reopens its file. Null in every other mode.
-    std::unique_ptr<TransferLog> transfer_log;
+    // server runs and never destroyed (it outlives every connection);
+    // SIGUSR1 reopens its file. Null in every other mode.
+    TransferLog* transfer_log = nullptr;
 
     // The one line that says what a start is running with: port, listen
     // address, root in server form and its host directory, settings file.

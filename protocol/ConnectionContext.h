@@ -5,6 +5,8 @@
 // any loop thread reads it, nobody writes it.
 #include <string>
 
+class TransferLog;
+
 struct ConnectionContext {
     static constexpr int kDefaultTimeoutMs = 30000;
 
@@ -21,4 +23,12 @@ struct ConnectionContext {
     // many milliseconds: one made by another upload at the same moment, or
     // a share briefly unavailable, usually succeeds then.
     int directory_retry_ms = 500;
+
+    // A connection that sends nothing for this long between commands is
+    // closed; 0 keeps it open for as long as the client likes.
+    int idle_timeout_ms = 0;
+
+    // Where finished uploads, downloads, deletes and refusals are recorded;
+    // null records nothing.
+    TransferLog* transfer_log = nullptr;
 };

@@ -464,20 +464,38 @@ void FileTransfer_Event_Handler::UpdateReadInterest()
     reactor()->mask_ops(this, ACE_Event_Handler::READ_MASK, wanted ? ACE_Reactor::ADD_MASK : ACE_Reactor::CLR_MASK);
 }
 
-// The timer is armed only while the connection waits for its client, and
-// fires at most once per limit: progress moves the deadline, and the
-// timer, when it comes, looks again instead of being moved on every byte.
+// The timer is armed only while the connection waits for its client (or,
+// with an idle limit, sits between commands), and fires at most once per
+// limit: progress moves the deadline, and the timer, when it comes, looks
+// again instead of being moved on every byte.
 void FileTransfer_Event_Handler::UpdateStallTimer()
 {
+    if (stall_timer)
+        return;
     const bool waiting_in = WaitingForInput();
     const bool waiting_out = !out_queue.empty();
-    if (stall_timer || (!waiting_in && !waiting_out))
+    const bool idle = context.idle_timeout_ms > 0 && Idle();
+    if (!waiting_in && !waiting_out && !idle)
         return;
-    TimedStream::Clock::time_point deadline = waiting_in ? stream_.InputDeadline() : stream_.OutputDeadline();
-    if (waiting_in && waiting_out)
-        deadline = std::min(stream_.InputDeadline(), stream_.OutputDeadline());
+    TimedStream::Clock::time_point deadline = TimedStream::Clock::time_point::max();
+    if (waiting_in)
+        deadline = std::min(deadline, stream_.InputDeadline());
+    if (waiting_out)
+        deadline = std::min(deadline, stream_.OutputDeadline());
+    if (idle)
+        deadline = std::min(deadline, IdleDeadline());
     if (reactor()->schedule_timer(this, &kStallTimer, Delay(deadline - TimedStream::Clock::now())) != -1)
         stall_timer = true;
+}
+
+bool FileTransfer_Event_Handler::Idle() const
+{
+    return phase == Phase::Message && !assembler.InProgress() && out_queue.empty();
+}
+
+TimedStream::Clock::time_point FileTransfer_Event_Handler::IdleDeadline() const
+{
+    return stream_.LastInput() + std::chrono::milliseconds(context.idle_timeout_ms);
 }
 
 int FileTransfer_Event_Handler::CheckStalls()
@@ -488,6 +506,10 @@ int FileTransfer_Event_Handler::CheckStalls()
         ACE_ERROR((LM_ERROR, ACE_TEXT("SendData failed.\n")));
         return Close();
     }
+    // A client silent between commands for the idle limit is let go with
+    // the line of any disconnection.
+    if (context.idle_timeout_ms > 0 && Idle() && now >= IdleDeadline())
+        return Close();
     if (WaitingForInput() && stream_.InputStalled(now)) {
         if (!validated) {
             RefuseClient();

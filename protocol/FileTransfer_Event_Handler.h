@@ -30,6 +30,7 @@
 #include <ace/INET_Addr.h>
 
 #include <cstdint>
+#include <memory>
 
 class FileTransfer_Event_Handler : public ACE_Event_Handler,
                                    public ConnectionServices,
@@ -66,6 +67,10 @@ public:
     int handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) override;
 
     TimedStream& stream() { return stream_; }
+
+    // Keeps token (the connection's place in the limits) until the
+    // connection ends. Before the hand-over.
+    void HoldUntilClosed(std::shared_ptr<void> token) { held = std::move(token); }
 
     // True while an upload or a download is in progress, or replies still
     // wait to go out: what a graceful stop lets finish.
@@ -119,6 +124,9 @@ private:
 
     bool Paused() const;
     bool WaitingForInput() const;
+    // Between commands: nothing half read, nothing waiting to go out.
+    bool Idle() const;
+    TimedStream::Clock::time_point IdleDeadline() const;
     void UpdateReadInterest();
     void UpdateStallTimer();
     int CheckStalls();
@@ -156,4 +164,5 @@ private:
     // A send failed: the connection ends once the current command is done.
     bool broken = false;
     bool closing = false;
+    std::shared_ptr<void> held;
 };

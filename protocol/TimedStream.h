@@ -46,6 +46,9 @@ public:
     bool InputStalled(Clock::time_point now) const { return now - last_input_ >= limit_; }
     bool OutputStalled(Clock::time_point now) const { return now - last_output_ >= limit_; }
 
+    // When bytes last arrived (or a part of a message last began).
+    Clock::time_point LastInput() const { return last_input_; }
+
     // When the current waits run out.
     Clock::time_point InputDeadline() const { return last_input_ + limit_; }
     Clock::time_point OutputDeadline() const { return last_output_ + limit_; }

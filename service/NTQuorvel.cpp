@@ -6,12 +6,14 @@
 #include "platform/SystemError.h"
 #include "protocol/ConnectionContext.h"
 #include "server/Connection_Acceptor.h"
+#include "server/Admission.h"
 #include "server/EventLoopGroup.h"
 #include "settings/ProcessValues.h"
 
 #include <ace/ACE.h>
 #include <ace/Dev_Poll_Reactor.h>
 #include <ace/INET_Addr.h>
+#include <ace/OS_NS_arpa_inet.h>
 #include <ace/OS_NS_sys_time.h>
 #include <ace/Log_Msg.h>
 #include <ace/Reactor.h>
@@ -126,14 +128,24 @@ int NTQuorvel::Serve()
 
     ConnectionContext context;
     context.root = server_root;
+    context.idle_timeout_ms = operations.idle_timeout_seconds * 1000;
+    context.transfer_log = transfer_log;
+    ACE_INET_Addr address;
+    if (!ListenAddress(address)) {
+        ACE_ERROR((LM_ERROR, ACE_TEXT("%p\n"), ACE_TEXT("NTQuorvel::svc")));
+        return -1;
+    }
+    AllowList allowed(operations.allow_from);
+    ConnectionLimits limits(operations.max_connections, operations.max_connections_per_client);
+    Admission admission(allowed, limits, transfer_log);
     EventLoopGroup loops(loop_threads);
     if (!loops.Start()) {
         ACE_ERROR((LM_ERROR, ACE_TEXT("%p\n"), ACE_TEXT("NTQuorvel::svc")));
         return -1;
     }
 
-    ACE_INET_Addr address(static_cast<u_short>(listen_port & 0xFFFF), static_cast<ACE_UINT32>(INADDR_ANY));
-    CConnection_Acceptor* acceptor = new (std::nothrow) CConnection_Acceptor(reactor(), loops, context);
+    CConnection_Acceptor* acceptor =
+        new (std::nothrow) CConnection_Acceptor(reactor(), loops, context, admission);
     if (acceptor == nullptr) {
         errno = ENOMEM;
         return -1;
@@ -158,6 +170,26 @@ int NTQuorvel::Serve()
         LetTransfersFinish(loops);
     loops.Stop();
     return 0;
+}
+
+// Every IPv4 address, or the numeric address the settings name (never a
+// name to look up); an IPv6 address also serves IPv4 clients, mapped. False
+// (errno EINVAL) for an address that is not numeric.
+bool NTQuorvel::ListenAddress(ACE_INET_Addr& address) const
+{
+    const u_short port = static_cast<u_short>(listen_port & 0xFFFF);
+    if (operations.listen_address.empty())
+        return address.set(port, static_cast<ACE_UINT32>(INADDR_ANY)) == 0;
+    const char* text = operations.listen_address.c_str();
+    in6_addr numeric;
+    const int family = ACE_OS::inet_pton(AF_INET, text, &numeric) == 1    ? AF_INET
+                       : ACE_OS::inet_pton(AF_INET6, text, &numeric) == 1 ? AF_INET6
+                                                                          : AF_UNSPEC;
+    if (family == AF_UNSPEC || address.set(port, text, 1, family) != 0) {
+        errno = EINVAL;
+        return false;
+    }
+    return true;
 }
 
 // The listener is closed already, so no new client gets in; transfers in

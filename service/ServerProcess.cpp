@@ -165,6 +165,7 @@ int ServerProcess::Run(int argc, char* argv[])
     TransferLog* log = transfer_log;
     if (!reopen_signal.Start([log] { log->Reopen(); }))
         ACE_ERROR((LM_ERROR, ACE_TEXT("%p\n"), ACE_TEXT("reopen signal")));
+    service->set_operations(operations, transfer_log);
     int result = debug ? RunConsoleMode() : RunServiceMode(argv[0]);
     reopen_signal.Stop();
     return result;

@@ -599,9 +599,9 @@ void FileTransfer_Event_Handler::SendErrorReply()
     SendMessage(reply, error_text_, length > 0 ? static_cast<size_t>(length) : 0);
 }
 
-ssize_t FileTransfer_Event_Handler::WriteBytes(const iovec* pieces, int count, int& error)
+ssize_t FileTransfer_Event_Handler::WriteBytes(const iovec* pieces, int count, bool more, int& error)
 {
-    return stream_.WriteBytes(pieces, count, error);
+    return stream_.WriteBytes(pieces, count, more, error);
 }
 
 ssize_t FileTransfer_Event_Handler::WriteFile(const FileHandle& file, uint64_t offset, size_t count, int& error)

@@ -133,7 +133,7 @@ private:
     int Close();
 
     // OutboundQueue::Sink
-    ssize_t WriteBytes(const iovec* pieces, int count, int& error) override;
+    ssize_t WriteBytes(const iovec* pieces, int count, bool more, int& error) override;
     ssize_t WriteFile(const FileHandle& file, uint64_t offset, size_t count, int& error) override;
     void RequestWriteNotification() override;
 

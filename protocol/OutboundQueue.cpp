@@ -84,14 +84,16 @@ bool OutboundQueue::WriteBlocks(bool& socket_full)
     iovec pieces[kMaxPieces];
     int count = 0;
     size_t offered = 0;
-    for (auto it = items_.begin(); it != items_.end() && it->block != nullptr && count < kMaxPieces; ++it) {
+    auto it = items_.begin();
+    for (; it != items_.end() && it->block != nullptr && count < kMaxPieces; ++it) {
         pieces[count].iov_base = it->block->rd_ptr();
         pieces[count].iov_len = it->block->length();
         offered += it->block->length();
         ++count;
     }
+    const bool file_follows = it != items_.end() && it->block == nullptr;
     int error = 0;
-    ssize_t written = sink_.WriteBytes(pieces, count, error);
+    ssize_t written = sink_.WriteBytes(pieces, count, file_follows, error);
     if (written < 0) {
         last_error_ = error;
         return false;

@@ -13,9 +13,16 @@
 
 namespace platform {
 
+// Names are looked up folded; each entry also keeps the name as the file
+// first spelled it, for listings.
 struct Registry::Key {
+    struct NamedValue {
+        std::string name;
+        RegistryValue value;
+    };
+    std::string name;
     std::map<std::string, std::unique_ptr<Key>> subkeys;
-    std::map<std::string, RegistryValue> values;
+    std::map<std::string, NamedValue> values;
 };
 
 namespace {
@@ -66,7 +73,7 @@ bool ReadWholeFile(const std::string& path, std::string* bytes)
 
 }  // namespace
 
-Registry::Registry() : next_handle_(kFirstOpenHandle)
+Registry::Registry() : next_handle_(kFirstOpenHandle), file_read_(false)
 {
     for (RegistryHandle hive : {kClassesRootKey, kCurrentUserKey, kLocalMachineKey, kUsersKey, kCurrentConfigKey})
         hives_[hive] = std::make_unique<Key>();
@@ -105,13 +112,15 @@ void Registry::ResetForTesting()
 std::unique_ptr<Registry> Registry::Read(const std::string& path, bool missing_is_silent)
 {
     auto registry = std::make_unique<Registry>();
+    registry->file_ = path;
     std::string bytes;
     if (ReadWholeFile(path, &bytes)) {
+        registry->file_read_ = true;
         registry->Apply(path, bytes);
     } else if (!(missing_is_silent && LastError() == ENOENT)) {
         // The server still starts: every setting falls back to its default.
-        ACE_DEBUG((LM_WARNING, ACE_TEXT("%s: cannot read the registry file, settings take their defaults: %s\n"),
-                   path.c_str(), ErrorText(LastError()).c_str()));
+        registry->Warn(path + ": cannot read the registry file, settings take their defaults: " +
+                       ErrorText(LastError()));
     }
     return registry;
 }
@@ -120,7 +129,7 @@ void Registry::Apply(const std::string& source, const std::string& bytes)
 {
     RegistryFile file(bytes);
     for (const RegistryFile::Warning& warning : file.warnings())
-        ACE_DEBUG((LM_WARNING, ACE_TEXT("%s:%d: %s\n"), source.c_str(), warning.line, warning.text.c_str()));
+        Warn(source + ":" + std::to_string(warning.line) + ": " + warning.text);
     for (const RegistryFile::Entry& entry : file.entries()) {
         switch (entry.change) {
         case RegistryFile::Change::kAddKey:
@@ -132,9 +141,13 @@ void Registry::Apply(const std::string& source, const std::string& bytes)
                 parent->subkeys.erase(Folded(entry.path.back()));
             break;
         }
-        case RegistryFile::Change::kSetValue:
-            Find(entry.hive, entry.path, true)->values[Folded(entry.name)] = entry.value;
+        case RegistryFile::Change::kSetValue: {
+            Key::NamedValue& named = Find(entry.hive, entry.path, true)->values[Folded(entry.name)];
+            if (named.name.empty())
+                named.name = entry.name;
+            named.value = entry.value;
             break;
+        }
         case RegistryFile::Change::kDeleteValue:
             if (Key* key = Find(entry.hive, entry.path, false))
                 key->values.erase(Folded(entry.name));
@@ -152,6 +165,7 @@ Registry::Key* Registry::Find(RegistryHandle hive, const std::vector<std::string
             if (!create)
                 return nullptr;
             next = key->subkeys.emplace(Folded(name), std::make_unique<Key>()).first;
+            next->second->name = name;
         }
         key = next->second.get();
     }
@@ -211,8 +225,40 @@ bool Registry::QueryValue(RegistryHandle key, const std::string& name, RegistryV
         SetLastError(ENOENT);
         return false;
     }
-    *value = entry->second;
+    *value = entry->second.value;
     return true;
+}
+
+bool Registry::ListSubkeys(RegistryHandle key, std::vector<std::string>* names) const
+{
+    const Key* found = Resolve(key);
+    if (found == nullptr) {
+        SetLastError(EBADF);
+        return false;
+    }
+    names->clear();
+    for (const auto& subkey : found->subkeys)
+        names->push_back(subkey.second->name);
+    return true;
+}
+
+bool Registry::ListValues(RegistryHandle key, std::vector<std::string>* names) const
+{
+    const Key* found = Resolve(key);
+    if (found == nullptr) {
+        SetLastError(EBADF);
+        return false;
+    }
+    names->clear();
+    for (const auto& value : found->values)
+        names->push_back(value.second.name);
+    return true;
+}
+
+void Registry::Warn(const std::string& text)
+{
+    ACE_DEBUG((LM_WARNING, ACE_TEXT("%s\n"), text.c_str()));
+    warnings_.push_back(text);
 }
 
 size_t Registry::OpenKeyCount() const

@@ -80,6 +80,20 @@ public:
     // of an open key. False with EBADF or ENOENT as for OpenKey.
     bool QueryValue(RegistryHandle key, const std::string& name, RegistryValue* value) const;
 
+    // The names of the subkeys, or of the values ("" for the default value),
+    // of an open key, spelled as the file first spelled them, ordered by
+    // their case-folded names. False with EBADF for a key that is not open.
+    bool ListSubkeys(RegistryHandle key, std::vector<std::string>* names) const;
+    bool ListValues(RegistryHandle key, std::vector<std::string>* names) const;
+
+    // The file this registry was read from ("" when loaded from text), and
+    // whether it could be read; a missing default file is simply not read.
+    const std::string& file() const { return file_; }
+    bool file_read() const { return file_read_; }
+
+    // Every warning that reading the file logged, in order, as logged.
+    const std::vector<std::string>& warnings() const { return warnings_; }
+
     // Handles from OpenKey not yet closed, so a caller can be checked for leaks.
     size_t OpenKeyCount() const;
 
@@ -97,12 +111,16 @@ private:
 
     static std::unique_ptr<Registry> Read(const std::string& path, bool missing_is_silent);
     void Apply(const std::string& source, const std::string& bytes);
+    void Warn(const std::string& text);
     const Key* Resolve(RegistryHandle handle) const;
     Key* Find(RegistryHandle hive, const std::vector<std::string>& path, bool create);
 
     std::map<RegistryHandle, std::unique_ptr<Key>> hives_;
     std::map<RegistryHandle, const Key*> open_keys_;
     RegistryHandle next_handle_;
+    std::string file_;
+    bool file_read_;
+    std::vector<std::string> warnings_;
 };
 
 }  // namespace platform

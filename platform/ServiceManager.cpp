@@ -22,6 +22,9 @@ namespace {
 
 const char kSystemctl[] = "/usr/bin/systemctl";
 const char kUnitDirectory[] = "/usr/local/lib/systemd/system";
+// Where packages put their units: /usr/lib, and /lib on systems whose /lib is
+// not merged into /usr.
+const char* const kPackageUnitDirectories[] = {"/usr/lib/systemd/system", "/lib/systemd/system"};
 const char kStateDirectory[] = "quorvel";
 
 // The quotes keep a path with spaces one word; '%' would start a specifier.
@@ -106,6 +109,17 @@ ServiceManager::ServiceManager(const std::string& service_name)
 
 std::string ServiceManager::UnitFilePath() const { return root + kUnitDirectory + "/" + unit; }
 
+std::string ServiceManager::PackagedUnitFilePath() const
+{
+    for (const char* directory : kPackageUnitDirectories) {
+        std::string path = root + directory + "/" + unit;
+        struct stat status;
+        if (lstat(path.c_str(), &status) == 0)
+            return path;
+    }
+    return "";
+}
+
 std::string ServiceManager::UnitFileText(const std::string& description, const std::string& executable) const
 {
     std::string logs = unit.substr(0, unit.size() - std::string(".service").size());
@@ -146,6 +160,12 @@ std::string ServiceManager::UnitFileText(const std::string& description, const s
 
 bool ServiceManager::Install(const std::string& description, StartType type)
 {
+    // Ours would sit earlier in systemd's search path than the package's and
+    // replace it unseen.
+    if (!PackagedUnitFilePath().empty()) {
+        errno = EEXIST;
+        return false;
+    }
     std::string executable;
     if (!ExecutablePath(&executable))
         return false;
@@ -168,6 +188,10 @@ bool ServiceManager::Install(const std::string& description, StartType type)
 bool ServiceManager::Remove()
 {
     if (!UnitFileExists()) {
+        if (!PackagedUnitFilePath().empty()) {
+            errno = EPERM;
+            return false;
+        }
         // systemd keeps a running unit whose file is gone until it stops;
         // removing it again has nothing left to do.
         State state = State::Stopped;
@@ -186,7 +210,7 @@ bool ServiceManager::Remove()
 
 bool ServiceManager::SetStartType(StartType type)
 {
-    if (!UnitFileExists()) {
+    if (!UnitFileExists() && PackagedUnitFilePath().empty()) {
         errno = ENOENT;
         return false;
     }

@@ -7,6 +7,8 @@
 
 #include <string>
 
+class TransferLog;
+
 struct ConnectionContext {
     static constexpr int kDefaultTimeoutMs = 30000;
 
@@ -23,6 +25,14 @@ struct ConnectionContext {
     // many milliseconds: one made by another upload at the same moment, or
     // a share briefly unavailable, usually succeeds then.
     int directory_retry_ms = 500;
+
+    // A connection that sends nothing for this long between commands is
+    // closed; 0 keeps it open for as long as the client likes.
+    int idle_timeout_ms = 0;
+
+    // Where finished uploads, downloads, deletes and refusals are recorded;
+    // null records nothing.
+    TransferLog* transfer_log = nullptr;
 
     // The root's directory, opened from root by whoever makes the context,
     // before the first connection: every path a client gives is found

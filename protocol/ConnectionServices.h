@@ -27,6 +27,10 @@ public:
     // SendData of the header's 16 bytes.
     virtual bool SendHeader(const MessageHeader& header) = 0;
 
+    // The header and count bytes of payload as one message, which leaves
+    // in one write: both arrive, or, after a failure, neither.
+    virtual bool SendMessage(const MessageHeader& header, const void* payload, size_t count) = 0;
+
     // The error code of the last SendData that failed.
     virtual int send_error() const = 0;
 

@@ -412,7 +412,7 @@ bool FileTransfer_Event_Handler::ValidateClient(const MessageHeader& hello)
     PutLittleEndian32(block + 4, most_significant & 0xFFFF);
     PutLittleEndian32(block + 8, least_significant >> 16);
     PutLittleEndian32(block + 12, least_significant & 0xFFFF);
-    if (!SendHeader(reply) || !SendData(block, sizeof block))
+    if (!SendMessage(reply, block, sizeof block))
         return RefuseClient();
     ACE_DEBUG((LM_DEBUG, ACE_TEXT("Valid client found at %s\n"), peer_text));
     validated = true;
@@ -431,8 +431,7 @@ void FileTransfer_Event_Handler::SendUnsupportedReply()
     MessageHeader reply;
     reply.code = MSG_ERROR;
     reply.arg1 = static_cast<int32_t>(std::strlen(error_text_));
-    SendHeader(reply);
-    SendData(error_text_, std::strlen(error_text_));
+    SendMessage(reply, error_text_, std::strlen(error_text_));
 }
 
 bool FileTransfer_Event_Handler::SendServerRoot()
@@ -441,7 +440,7 @@ bool FileTransfer_Event_Handler::SendServerRoot()
     MessageHeader reply;
     reply.code = MSG_ROOT;
     reply.arg1 = static_cast<int32_t>(length);
-    return SendHeader(reply) && SendData(context.root.c_str(), length);
+    return SendMessage(reply, context.root.c_str(), length);
 }
 
 // The reply is the same whatever came of the delete, also when the path
@@ -465,20 +464,38 @@ void FileTransfer_Event_Handler::UpdateReadInterest()
     reactor()->mask_ops(this, ACE_Event_Handler::READ_MASK, wanted ? ACE_Reactor::ADD_MASK : ACE_Reactor::CLR_MASK);
 }
 
-// The timer is armed only while the connection waits for its client, and
-// fires at most once per limit: progress moves the deadline, and the
-// timer, when it comes, looks again instead of being moved on every byte.
+// The timer is armed only while the connection waits for its client (or,
+// with an idle limit, sits between commands), and fires at most once per
+// limit: progress moves the deadline, and the timer, when it comes, looks
+// again instead of being moved on every byte.
 void FileTransfer_Event_Handler::UpdateStallTimer()
 {
+    if (stall_timer)
+        return;
     const bool waiting_in = WaitingForInput();
     const bool waiting_out = !out_queue.empty();
-    if (stall_timer || (!waiting_in && !waiting_out))
+    const bool idle = context.idle_timeout_ms > 0 && Idle();
+    if (!waiting_in && !waiting_out && !idle)
         return;
-    TimedStream::Clock::time_point deadline = waiting_in ? stream_.InputDeadline() : stream_.OutputDeadline();
-    if (waiting_in && waiting_out)
-        deadline = std::min(stream_.InputDeadline(), stream_.OutputDeadline());
+    TimedStream::Clock::time_point deadline = TimedStream::Clock::time_point::max();
+    if (waiting_in)
+        deadline = std::min(deadline, stream_.InputDeadline());
+    if (waiting_out)
+        deadline = std::min(deadline, stream_.OutputDeadline());
+    if (idle)
+        deadline = std::min(deadline, IdleDeadline());
     if (reactor()->schedule_timer(this, &kStallTimer, Delay(deadline - TimedStream::Clock::now())) != -1)
         stall_timer = true;
+}
+
+bool FileTransfer_Event_Handler::Idle() const
+{
+    return phase == Phase::Message && !assembler.InProgress() && out_queue.empty();
+}
+
+TimedStream::Clock::time_point FileTransfer_Event_Handler::IdleDeadline() const
+{
+    return stream_.LastInput() + std::chrono::milliseconds(context.idle_timeout_ms);
 }
 
 int FileTransfer_Event_Handler::CheckStalls()
@@ -489,6 +506,10 @@ int FileTransfer_Event_Handler::CheckStalls()
         ACE_ERROR((LM_ERROR, ACE_TEXT("SendData failed.\n")));
         return Close();
     }
+    // A client silent between commands for the idle limit is let go with
+    // the line of any disconnection.
+    if (context.idle_timeout_ms > 0 && Idle() && now >= IdleDeadline())
+        return Close();
     if (WaitingForInput() && stream_.InputStalled(now)) {
         if (!validated) {
             RefuseClient();
@@ -515,31 +536,34 @@ int FileTransfer_Event_Handler::CheckStalls()
 
 bool FileTransfer_Event_Handler::SendData(const void* bytes, size_t count)
 {
-    if (out_queue.Send(bytes, count))
-        return true;
-    ReportSystemError(out_queue.last_error(), nullptr);
-    ACE_ERROR((LM_ERROR, ACE_TEXT("SendData failed.\n")));
-    broken = true;
-    return false;
+    return out_queue.Send(bytes, count) || SendFailed();
 }
 
 bool FileTransfer_Event_Handler::SendFileData(std::shared_ptr<FileHandle> file, uint64_t offset, size_t count)
 {
-    if (out_queue.SendFile(std::move(file), offset, count))
-        return true;
+    return out_queue.SendFile(std::move(file), offset, count) || SendFailed();
+}
+
+bool FileTransfer_Event_Handler::SendFailed()
+{
     ReportSystemError(out_queue.last_error(), nullptr);
     ACE_ERROR((LM_ERROR, ACE_TEXT("SendData failed.\n")));
     broken = true;
     return false;
 }
 
-bool FileTransfer_Event_Handler::SendHeader(const MessageHeader& header)
+bool FileTransfer_Event_Handler::SendHeader(const MessageHeader& header) { return SendMessage(header, nullptr, 0); }
+
+bool FileTransfer_Event_Handler::SendMessage(const MessageHeader& header, const void* payload, size_t count)
 {
+    // Header and text go out in one write: a reply is one system call and,
+    // with Nagle's algorithm off, one segment.
     uint8_t bytes[HEADER_SIZE];
     header.Encode(bytes);
-    return SendData(bytes, sizeof bytes);
+    if (out_queue.Send(bytes, sizeof bytes, payload, count))
+        return true;
+    return SendFailed();
 }
-
 void FileTransfer_Event_Handler::ReportSystemError(int error_code, const char* function_info)
 {
     // System texts on the platform the clients were written for end in a
@@ -572,14 +596,12 @@ void FileTransfer_Event_Handler::SendErrorReply()
     MessageHeader reply;
     reply.code = MSG_ERROR;
     reply.arg1 = length;
-    SendHeader(reply);
-    if (length > 0)
-        SendData(error_text_, static_cast<size_t>(length));
+    SendMessage(reply, error_text_, length > 0 ? static_cast<size_t>(length) : 0);
 }
 
-ssize_t FileTransfer_Event_Handler::WriteBytes(const iovec* pieces, int count, int& error)
+ssize_t FileTransfer_Event_Handler::WriteBytes(const iovec* pieces, int count, bool more, int& error)
 {
-    return stream_.WriteBytes(pieces, count, error);
+    return stream_.WriteBytes(pieces, count, more, error);
 }
 
 ssize_t FileTransfer_Event_Handler::WriteFile(const FileHandle& file, uint64_t offset, size_t count, int& error)

@@ -30,6 +30,7 @@
 #include <ace/INET_Addr.h>
 
 #include <cstdint>
+#include <memory>
 
 class FileTransfer_Event_Handler : public ACE_Event_Handler,
                                    public ConnectionServices,
@@ -67,6 +68,10 @@ public:
 
     TimedStream& stream() { return stream_; }
 
+    // Keeps token (the connection's place in the limits) until the
+    // connection ends. Before the hand-over.
+    void HoldUntilClosed(std::shared_ptr<void> token) { held = std::move(token); }
+
     // True while an upload or a download is in progress, or replies still
     // wait to go out: what a graceful stop lets finish.
     bool Transferring() const;
@@ -75,6 +80,7 @@ public:
     bool SendData(const void* bytes, size_t count) override;
     bool SendFileData(std::shared_ptr<FileHandle> file, uint64_t offset, size_t count) override;
     bool SendHeader(const MessageHeader& header) override;
+    bool SendMessage(const MessageHeader& header, const void* payload, size_t count) override;
     int send_error() const override { return out_queue.last_error(); }
     void ReportSystemError(int error_code, const char* function_info) override;
     void LogEvent(const char* text) override;
@@ -113,15 +119,21 @@ private:
     bool SendServerRoot();
     bool DeleteRemoteFile(const std::string& path);
 
+    // A send was lost: reports why and marks the connection to end.
+    bool SendFailed();
+
     bool Paused() const;
     bool WaitingForInput() const;
+    // Between commands: nothing half read, nothing waiting to go out.
+    bool Idle() const;
+    TimedStream::Clock::time_point IdleDeadline() const;
     void UpdateReadInterest();
     void UpdateStallTimer();
     int CheckStalls();
     int Close();
 
     // OutboundQueue::Sink
-    ssize_t WriteBytes(const iovec* pieces, int count, int& error) override;
+    ssize_t WriteBytes(const iovec* pieces, int count, bool more, int& error) override;
     ssize_t WriteFile(const FileHandle& file, uint64_t offset, size_t count, int& error) override;
     void RequestWriteNotification() override;
 
@@ -152,4 +164,5 @@ private:
     // A send failed: the connection ends once the current command is done.
     bool broken = false;
     bool closing = false;
+    std::shared_ptr<void> held;
 };

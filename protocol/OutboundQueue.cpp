@@ -13,8 +13,11 @@ OutboundQueue::OutboundQueue(Sink& sink) : sink_(sink) {}
 
 OutboundQueue::~OutboundQueue() { Flush(); }
 
-bool OutboundQueue::Send(const void* bytes, size_t count)
+bool OutboundQueue::Send(const void* bytes, size_t count) { return Send(bytes, count, nullptr, 0); }
+
+bool OutboundQueue::Send(const void* head, size_t head_count, const void* rest, size_t rest_count)
 {
+    const size_t count = head_count + rest_count;
     if (count == 0)
         return true;
     ACE_Message_Block* block = new (std::nothrow) ACE_Message_Block(count);
@@ -25,7 +28,10 @@ bool OutboundQueue::Send(const void* bytes, size_t count)
         last_error_ = ENOMEM;
         return false;
     }
-    std::memcpy(block->wr_ptr(), bytes, count);
+    if (head_count > 0)
+        std::memcpy(block->wr_ptr(), head, head_count);
+    if (rest_count > 0)
+        std::memcpy(block->wr_ptr() + head_count, rest, rest_count);
     block->wr_ptr(count);
     Item item;
     item.block = block;
@@ -78,14 +84,16 @@ bool OutboundQueue::WriteBlocks(bool& socket_full)
     iovec pieces[kMaxPieces];
     int count = 0;
     size_t offered = 0;
-    for (auto it = items_.begin(); it != items_.end() && it->block != nullptr && count < kMaxPieces; ++it) {
+    auto it = items_.begin();
+    for (; it != items_.end() && it->block != nullptr && count < kMaxPieces; ++it) {
         pieces[count].iov_base = it->block->rd_ptr();
         pieces[count].iov_len = it->block->length();
         offered += it->block->length();
         ++count;
     }
+    const bool file_follows = it != items_.end() && it->block == nullptr;
     int error = 0;
-    ssize_t written = sink_.WriteBytes(pieces, count, error);
+    ssize_t written = sink_.WriteBytes(pieces, count, file_follows, error);
     if (written < 0) {
         last_error_ = error;
         return false;

@@ -26,7 +26,9 @@ public:
     public:
         // Writes the pieces in order as far as the socket takes them now:
         // the count written (0 when it takes nothing), or -1 with error set.
-        virtual ssize_t WriteBytes(const iovec* pieces, int count, int& error) = 0;
+        // more: file data follows at once, so the bytes may wait for it to
+        // share its packets.
+        virtual ssize_t WriteBytes(const iovec* pieces, int count, bool more, int& error) = 0;
         // Writes count bytes of the file from offset, likewise.
         virtual ssize_t WriteFile(const FileHandle& file, uint64_t offset, size_t count, int& error) = 0;
         // Asks the loop to call Drain when the socket becomes writable.
@@ -48,6 +50,10 @@ public:
     // Sends a copy of count bytes. False when they are lost: no memory
     // (ENOMEM) or a socket error; last_error() says which.
     bool Send(const void* bytes, size_t count);
+
+    // Sends a copy of the head bytes followed by the rest as one block, so
+    // that they leave in one write. Same results as Send.
+    bool Send(const void* head, size_t head_count, const void* rest, size_t rest_count);
 
     // Sends count bytes of file from offset, sharing the file until they
     // are out. Same results as Send.

@@ -49,13 +49,13 @@ ssize_t TimedStream::Receive(char* buffer, size_t size, int& error)
     }
 }
 
-ssize_t TimedStream::WriteBytes(const iovec* pieces, int count, int& error)
+ssize_t TimedStream::WriteBytes(const iovec* pieces, int count, bool more, int& error)
 {
     msghdr message{};
     message.msg_iov = const_cast<iovec*>(pieces);
     message.msg_iovlen = static_cast<size_t>(count);
     // A peer gone away must fail this write, not end the process with SIGPIPE.
-    ssize_t sent = ::sendmsg(stream_.get_handle(), &message, MSG_NOSIGNAL);
+    ssize_t sent = ::sendmsg(stream_.get_handle(), &message, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
     if (sent >= 0) {
         if (sent > 0)
             last_output_ = Clock::now();

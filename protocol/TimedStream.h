@@ -29,8 +29,10 @@ public:
     ssize_t Receive(char* buffer, size_t size, int& error);
 
     // Writes the pieces as far as the socket takes them now: the count (0
-    // when it is full), or -1 with error set. Never raises SIGPIPE.
-    ssize_t WriteBytes(const iovec* pieces, int count, int& error);
+    // when it is full), or -1 with error set. Never raises SIGPIPE. more:
+    // more data follows at once, so the kernel may hold these bytes back to
+    // send them in the same packets.
+    ssize_t WriteBytes(const iovec* pieces, int count, bool more, int& error);
 
     // Writes count bytes of file from offset straight from the file system
     // to the socket. As WriteBytes; a file that ends early gives -1 with
@@ -45,6 +47,9 @@ public:
     // True once the wait has gone the whole limit without progress.
     bool InputStalled(Clock::time_point now) const { return now - last_input_ >= limit_; }
     bool OutputStalled(Clock::time_point now) const { return now - last_output_ >= limit_; }
+
+    // When bytes last arrived (or a part of a message last began).
+    Clock::time_point LastInput() const { return last_input_; }
 
     // When the current waits run out.
     Clock::time_point InputDeadline() const { return last_input_ + limit_; }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <memory>
 #include <new>
 #include <sys/socket.h>
 
@@ -20,8 +21,8 @@ constexpr int kAcceptsPerEvent = 64;
 }
 
 CConnection_Acceptor::CConnection_Acceptor(ACE_Reactor* reactor, EventLoopGroup& loops,
-                                           const ConnectionContext& context)
-    : ACE_Event_Handler(reactor), loops(loops), context(context)
+                                           const ConnectionContext& context, Admission& admission)
+    : ACE_Event_Handler(reactor), loops(loops), context(context), admission(admission)
 {
 }
 
@@ -35,7 +36,7 @@ ACE_HANDLE CConnection_Acceptor::get_handle() const { return acceptor.get_handle
 
 int CConnection_Acceptor::open(const ACE_INET_Addr& address)
 {
-    if (acceptor.open(address, 1, PF_UNSPEC, SOMAXCONN, 0) == -1) {
+    if (acceptor.open(address, 1, address.get_type(), SOMAXCONN, 0, 0) == -1) {
         ACE_ERROR((LM_ERROR, ACE_TEXT("%p\n"), ACE_TEXT("CConnection_Acceptor::open")));
         return -1;
     }
@@ -70,6 +71,19 @@ bool CConnection_Acceptor::AcceptOne()
         LogFailure("CConnection_Acceptor::accept", error);
         return false;
     }
+    // Refused before it can send a byte: never a connection, so neither
+    // its arrival nor its end is logged, only the refusal.
+    ACE_INET_Addr peer;
+    char peer_text[256] = {};
+    if (handler->stream().stream().get_remote_addr(peer) == 0)
+        peer.addr_to_string(peer_text, sizeof peer_text);
+    ConnectionLimits::Slot slot;
+    if (!admission.Admit(peer, peer_text, &slot)) {
+        handler->stream().Close();
+        delete handler;
+        return true;
+    }
+    handler->HoldUntilClosed(std::make_shared<ConnectionLimits::Slot>(std::move(slot)));
     // A lone 16-byte header must leave at once. A failure leaves the
     // connection working without it.
     int no_delay = 1;

@@ -11,6 +11,7 @@
 // Created on the heap by the server loop; deletes itself in handle_close.
 // Runs on the server loop's thread.
 #include "protocol/ConnectionContext.h"
+#include "server/Admission.h"
 #include "server/EventLoopGroup.h"
 
 #include <ace/Event_Handler.h>
@@ -23,8 +24,10 @@ class FileTransfer_Event_Handler;
 
 class CConnection_Acceptor : public ACE_Event_Handler {
 public:
-    // loops serve the accepted connections; both arguments outlive it.
-    CConnection_Acceptor(ACE_Reactor* reactor, EventLoopGroup& loops, const ConnectionContext& context);
+    // loops serve the accepted connections that admission lets in; all
+    // three outlive it.
+    CConnection_Acceptor(ACE_Reactor* reactor, EventLoopGroup& loops, const ConnectionContext& context,
+                         Admission& admission);
 
     ACE_HANDLE get_handle() const override;
 
@@ -39,6 +42,7 @@ public:
     // Linux never lets two listeners share the port for it), listens with
     // the system's largest backlog and registers for accept events. 0, or
     // -1 with errno left for the caller's message.
+    // An IPv6 address also takes IPv4 clients (IPv4-mapped).
     virtual int open(const ACE_INET_Addr& address);
 
 protected:
@@ -56,6 +60,7 @@ private:
     ACE_SOCK_Acceptor acceptor;
     EventLoopGroup& loops;
     const ConnectionContext& context;
+    Admission& admission;
     ACE_HANDLE reserve = ACE_INVALID_HANDLE;
     std::time_t last_failure_log = 0;
 };

@@ -1,5 +1,7 @@
 #include "server/EventLoop.h"
 
+#include "platform/ProcessLimits.h"
+
 #include <ace/ACE.h>
 #include <ace/Dev_Poll_Reactor.h>
 #include <ace/Log_Msg.h>
@@ -15,6 +17,10 @@ EventLoop::~EventLoop() { Stop(); }
 
 bool EventLoop::Start()
 {
+    // File data leaves through sendfile, which has no flag to keep a peer
+    // that reset from raising SIGPIPE: the loops are safe only where that
+    // signal is ignored, whoever runs them.
+    platform::IgnoreBrokenPipeSignal();
     // Sized to the descriptor limit in force, so that any descriptor the
     // process can open can be registered.
     auto* implementation = new (std::nothrow) ACE_Dev_Poll_Reactor(ACE::max_handles());

@@ -6,12 +6,14 @@
 #include "platform/SystemError.h"
 #include "protocol/ConnectionContext.h"
 #include "server/Connection_Acceptor.h"
+#include "server/Admission.h"
 #include "server/EventLoopGroup.h"
 #include "settings/ProcessValues.h"
 
 #include <ace/ACE.h>
 #include <ace/Dev_Poll_Reactor.h>
 #include <ace/INET_Addr.h>
+#include <ace/OS_NS_arpa_inet.h>
 #include <ace/OS_NS_sys_time.h>
 #include <ace/Log_Msg.h>
 #include <ace/Reactor.h>
@@ -43,6 +45,18 @@ bool IsPending(uint32_t state)
 {
     return state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING ||
            state == SERVICE_CONTINUE_PENDING || state == SERVICE_PAUSE_PENDING;
+}
+
+// -i and -r fail on a unit that came with a package; the reason alone
+// ("File exists", "Operation not permitted") does not say what to do instead.
+void ExplainPackagedUnit(const platform::ServiceManager& manager, int refused_with, const char* advice)
+{
+    int error = errno;
+    std::string packaged = manager.PackagedUnitFilePath();
+    if (error == refused_with && !packaged.empty())
+        ACE_DEBUG((LM_INFO, ACE_TEXT("%s comes with the installed package (%s): %s.\n"), manager.unit_name().c_str(),
+                   packaged.c_str(), advice));
+    errno = error;
 }
 
 bool UnitStartType(uint32_t start_type, platform::ServiceManager::StartType* type)
@@ -121,14 +135,24 @@ int NTQuorvel::Serve()
     if (report_status(SERVICE_RUNNING) == 0)
         reactor()->owner(ACE_Thread::self());
 
+    context.idle_timeout_ms = operations.idle_timeout_seconds * 1000;
+    context.transfer_log = transfer_log;
+    ACE_INET_Addr address;
+    if (!ListenAddress(address)) {
+        ACE_ERROR((LM_ERROR, ACE_TEXT("%p\n"), ACE_TEXT("NTQuorvel::svc")));
+        return -1;
+    }
+    AllowList allowed(operations.allow_from);
+    ConnectionLimits limits(operations.max_connections, operations.max_connections_per_client);
+    Admission admission(allowed, limits, transfer_log);
     EventLoopGroup loops(loop_threads);
     if (!loops.Start()) {
         ACE_ERROR((LM_ERROR, ACE_TEXT("%p\n"), ACE_TEXT("NTQuorvel::svc")));
         return -1;
     }
 
-    ACE_INET_Addr address(static_cast<u_short>(listen_port & 0xFFFF), static_cast<ACE_UINT32>(INADDR_ANY));
-    CConnection_Acceptor* acceptor = new (std::nothrow) CConnection_Acceptor(reactor(), loops, context);
+    CConnection_Acceptor* acceptor =
+        new (std::nothrow) CConnection_Acceptor(reactor(), loops, context, admission);
     if (acceptor == nullptr) {
         errno = ENOMEM;
         return -1;
@@ -153,6 +177,26 @@ int NTQuorvel::Serve()
         LetTransfersFinish(loops);
     loops.Stop();
     return 0;
+}
+
+// Every IPv4 address, or the numeric address the settings name (never a
+// name to look up); an IPv6 address also serves IPv4 clients, mapped. False
+// (errno EINVAL) for an address that is not numeric.
+bool NTQuorvel::ListenAddress(ACE_INET_Addr& address) const
+{
+    const u_short port = static_cast<u_short>(listen_port & 0xFFFF);
+    if (operations.listen_address.empty())
+        return address.set(port, static_cast<ACE_UINT32>(INADDR_ANY)) == 0;
+    const char* text = operations.listen_address.c_str();
+    in6_addr numeric;
+    const int family = ACE_OS::inet_pton(AF_INET, text, &numeric) == 1    ? AF_INET
+                       : ACE_OS::inet_pton(AF_INET6, text, &numeric) == 1 ? AF_INET6
+                                                                          : AF_UNSPEC;
+    if (family == AF_UNSPEC || address.set(port, text, 1, family) != 0) {
+        errno = EINVAL;
+        return false;
+    }
+    return true;
 }
 
 // The listener is closed already, so no new client gets in; transfers in
@@ -291,10 +335,21 @@ int NTQuorvel::insert(uint32_t start_type)
     platform::ServiceManager::StartType type;
     if (!UnitStartType(start_type, &type))
         return -1;
-    return platform::ServiceManager(service_name).Install(display_name, type) ? 0 : -1;
+    platform::ServiceManager manager(service_name);
+    if (manager.Install(display_name, type))
+        return 0;
+    ExplainPackagedUnit(manager, EEXIST, "-t changes how it starts");
+    return -1;
 }
 
-int NTQuorvel::remove() { return platform::ServiceManager(service_name).Remove() ? 0 : -1; }
+int NTQuorvel::remove()
+{
+    platform::ServiceManager manager(service_name);
+    if (manager.Remove())
+        return 0;
+    ExplainPackagedUnit(manager, EPERM, "removing the package removes it, -t 4 disables it");
+    return -1;
+}
 
 int NTQuorvel::start_svc()
 {

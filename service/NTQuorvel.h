@@ -7,7 +7,9 @@
 // svc runs on one thread (the first thread in console mode, the service
 // thread in service mode); handle_control may be called from any thread.
 #include "service/ServiceStatus.h"
+#include "settings/OperationSettings.h"
 
+#include <ace/INET_Addr.h>
 #include <ace/OS_Log_Msg_Attributes.h>
 #include <ace/Singleton.h>
 #include <ace/Synch_Traits.h>
@@ -22,6 +24,7 @@ namespace platform {
 class ServiceNotifier;
 }
 class EventLoopGroup;
+class TransferLog;
 
 class NTQuorvel : public ACE_Task<ACE_MT_SYNCH> {
 public:
@@ -70,6 +73,15 @@ public:
     // The status as last reported.
     ServiceStatus status() const;
 
+    // What the start-up read for the exposure controls and where finished
+    // operations are recorded (log: null for none, else outliving the
+    // service object). Before svc, on the first thread.
+    void set_operations(const OperationSettings& settings, TransferLog* log)
+    {
+        operations = settings;
+        transfer_log = log;
+    }
+
     // Where reports go; none in console mode.
     void set_status_channel(platform::ServiceNotifier* channel) { svc_handle = channel; }
 
@@ -77,7 +89,8 @@ public:
     // unit. 0 on success, -1 with errno set. Start and stop succeed once
     // systemd took the request; they then wait until the unit runs or has
     // stopped, giving up without an error when a query fails or two
-    // queries in a row show the same pending state.
+    // queries in a row show the same pending state. Insert and remove
+    // refuse a unit that came with a package and log what to do instead.
     int insert(uint32_t start_type);
     int remove();
     int start_svc();
@@ -89,6 +102,9 @@ public:
 private:
     // svc without the clearing of stop_requested at its end.
     int Serve();
+
+    // The address the listener binds, from listen_port and the settings.
+    bool ListenAddress(ACE_INET_Addr& address) const;
 
     // The grace of a graceful stop (stop_grace_seconds above 0).
     void LetTransfersFinish(EventLoopGroup& loops);
@@ -108,6 +124,8 @@ private:
     ServiceStatus svc_status;
     ACE_OS_Log_Msg_Attributes log_msg_attributes;
     platform::ServiceNotifier* svc_handle = nullptr;
+    OperationSettings operations;
+    TransferLog* transfer_log = nullptr;
 };
 
 using NTQuorvelSingleton = ACE_Singleton<NTQuorvel, ACE_SYNCH_MUTEX>;

@@ -35,7 +35,7 @@ void StopSignalHandler(int)
 
 }  // namespace
 
-int ServiceHost::Run(char* program_name)
+int ServiceHost::Run(char* program_name, const std::string& settings_line)
 {
     std::ofstream* log_file = new std::ofstream("ntsvc.log", std::ios::out | std::ios::trunc);
     ACE_Log_Msg* logger = ACE_LOG_MSG;
@@ -46,6 +46,7 @@ int ServiceHost::Run(char* program_name)
     logger->open(program_name, ACE_Log_Msg::STDERR | ACE_Log_Msg::OSTREAM);
     ACE_DEBUG((LM_DEBUG, ACE_TEXT("%T (%t): Starting service.\n")));
     ACE_DEBUG((LM_DEBUG, ACE_TEXT("Root: %s\n"), server_root));
+    ACE_DEBUG((LM_INFO, ACE_TEXT("%s\n"), settings_line.c_str()));
 
     service_instance = NTQuorvelSingleton::instance();
     service_log_file = logger->msg_ostream();

@@ -6,6 +6,7 @@
 // service thread it starts; ServiceCtrlHandler on the thread that receives
 // the stop signals.
 #include <cstdint>
+#include <string>
 
 class NTQuorvel;
 
@@ -16,10 +17,11 @@ extern NTQuorvel* service_instance;
 class ServiceHost {
 public:
     // Logs to "ntsvc.log" in the working directory as well as standard
-    // error, then runs the service until it stops. Always 0: a process that
-    // systemd did not start (no notification socket) logs "Couldn't start
-    // service" and ends at once.
-    static int Run(char* program_name);
+    // error, logs settings_line (what the start runs with), then runs the
+    // service until it stops. Always 0: a process that systemd did not
+    // start (no notification socket) logs "Couldn't start service" and ends
+    // at once.
+    static int Run(char* program_name, const std::string& settings_line);
 
     // The service thread's body: takes over the captured log destinations,
     // connects the service object to systemd, runs it, and reports it

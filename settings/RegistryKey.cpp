@@ -41,6 +41,18 @@ bool RegistryKey::QueryString(const char* value_name, char* buffer, size_t size,
     return true;
 }
 
+bool RegistryKey::QueryText(const char* value_name, std::string* text)
+{
+    platform::RegistryValue value;
+    if (hkey_ == platform::kNoRegistryKey ||
+        !platform::Registry::Instance().QueryValue(hkey_, value_name == nullptr ? "" : value_name, &value))
+        return false;
+    if (value.type != platform::kRegSz && value.type != platform::kRegExpandSz)
+        return false;
+    *text = value.data.substr(0, value.data.find('\0'));
+    return true;
+}
+
 bool RegistryKey::Close()
 {
     if (hkey_ == platform::kNoRegistryKey)

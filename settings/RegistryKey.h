@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Open-or-create option for keys that live on disk. The registry file
 // keeps no other kind, so it is the only option there is.
@@ -39,6 +40,11 @@ public:
     // %SystemDrive% are never expanded. is_expandable, when given, tells
     // whether the value is REG_EXPAND_SZ. On false the buffer is untouched.
     bool QueryString(const char* value_name, char* buffer, size_t size, bool* is_expandable = nullptr);
+
+    // Reads the whole of a REG_SZ or REG_EXPAND_SZ value, up to its first
+    // zero, into text, never cut and never expanded. On false (no such
+    // value, another type) text is untouched.
+    bool QueryText(const char* value_name, std::string* text);
 
     // Releases the key; true when nothing was held or the key was closed.
     bool Close();

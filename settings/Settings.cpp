@@ -87,6 +87,16 @@ bool GetSettingString(const char* product, const char* section, const char* valu
     return false;
 }
 
+bool GetSettingText(const char* product, const char* section, const char* value_name,
+                    const std::string& default_text, std::string* out)
+{
+    RegistryKey section_key;
+    if (OpenSectionKey(section, product, section_key) && section_key.QueryText(value_name, out))
+        return true;
+    *out = default_text;
+    return false;
+}
+
 bool GetSettingInt(const char* product, const char* section, const char* value_name, int default_value,
                    int* out)
 {

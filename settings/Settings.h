@@ -12,6 +12,7 @@
 #include "settings/RegistryKey.h"
 
 #include <cstddef>
+#include <string>
 
 constexpr size_t kRegistryRootNameSize = 64;
 
@@ -50,6 +51,13 @@ bool OpenSectionKey(const char* section, const char* product, RegistryKey& key);
 // false when default_text (null: "") was copied instead.
 bool GetSettingString(const char* product, const char* section, const char* value_name,
                       const char* default_text, char* buffer, size_t size);
+
+// Reads a REG_SZ or REG_EXPAND_SZ value whole, never cut and never
+// expanded, for settings that a cut would change in meaning (an address
+// list cut inside a prefix allows other clients). True when the value was
+// read; false when default_text was stored instead.
+bool GetSettingText(const char* product, const char* section, const char* value_name,
+                    const std::string& default_text, std::string* out);
 
 // Reads a string value of at most 31 characters as a decimal number, the
 // way atoi reads it: leading white space, an optional sign, the digits up to

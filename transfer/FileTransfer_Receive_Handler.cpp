@@ -1,6 +1,8 @@
 #include "transfer/FileTransfer_Receive_Handler.h"
 
+#include "audit/TransferLog.h"
 #include "platform/Clock.h"
+#include "platform/DriveTable.h"
 #include "platform/FileModes.h"
 #include "platform/FileSystem.h"
 #include "platform/Guid.h"
@@ -46,7 +48,29 @@ FileTransfer_Receive_Handler::FileTransfer_Receive_Handler(ConnectionServices& o
 {
 }
 
-FileTransfer_Receive_Handler::~FileTransfer_Receive_Handler() = default;
+FileTransfer_Receive_Handler::~FileTransfer_Receive_Handler()
+{
+    if (file.IsOpen())
+        Record(TransferRecord::Result::kIncompleteDisconnect);
+}
+
+void FileTransfer_Receive_Handler::Record(TransferRecord::Result result)
+{
+    if (context.transfer_log == nullptr)
+        return;
+    TransferRecord record;
+    record.operation = TransferRecord::Operation::kUpload;
+    record.result = result;
+    record.client = owner.peer();
+    record.server_path = file.name();
+    record.host_path = platform::ToHostPath(record.server_path);
+    record.bytes = bytes_written;
+    record.microseconds = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count());
+    if (result == TransferRecord::Result::kFailed)
+        record.error = owner.error_text();
+    context.transfer_log->Write(record);
+}
 
 void FileTransfer_Receive_Handler::SetFileName(const std::string& text)
 {
@@ -123,6 +147,8 @@ bool FileTransfer_Receive_Handler::CreateFile()
     int error = ENAMETOOLONG;
     if (destination.length() <= kMaxPath - 1) {
         if (file.Open(destination.c_str(), false, platform::kAttributeNormal, context.root_directory)) {
+            bytes_written = 0;
+            started = std::chrono::steady_clock::now();
             owner.LogEvent("Receiving file from client");
             owner.LogEvent(destination.c_str());
             return true;
@@ -139,7 +165,7 @@ bool FileTransfer_Receive_Handler::BeginChunk(int32_t length)
     if (length > 0)
         return true;
     owner.ReportSystemError(EINVAL, nullptr);
-    AbortUpload();
+    Abort(TransferRecord::Result::kFailed);
     return false;
 }
 
@@ -155,6 +181,7 @@ void FileTransfer_Receive_Handler::WriteChunkData(const char* bytes, size_t coun
         }
         bytes += written;
         count -= written;
+        bytes_written += written;
     }
 }
 
@@ -163,14 +190,14 @@ bool FileTransfer_Receive_Handler::EndChunk()
     if (chunk_error != 0) {
         owner.ReportSystemError(chunk_error, nullptr);
         owner.SendErrorReply();
-        AbortUpload();
+        Abort(TransferRecord::Result::kFailed);
         return false;
     }
     MessageHeader next;
     next.code = MSG_NEXT_CHUNK;
     if (!owner.SendHeader(next)) {
         owner.ReportSystemError(owner.send_error(), nullptr);
-        AbortUpload();
+        Abort(TransferRecord::Result::kFailed);
         return false;
     }
     return true;
@@ -179,7 +206,7 @@ bool FileTransfer_Receive_Handler::EndChunk()
 bool FileTransfer_Receive_Handler::FailChunk(int error_code)
 {
     owner.ReportSystemError(error_code, nullptr);
-    AbortUpload();
+    Abort(error_code == ETIME ? TransferRecord::Result::kFailed : TransferRecord::Result::kIncompleteDisconnect);
     return false;
 }
 
@@ -197,18 +224,23 @@ bool FileTransfer_Receive_Handler::CompleteUpload()
     MessageHeader ack;
     ack.code = MSG_COMPLETE_ACK;
     ack.arg1 = static_cast<int32_t>(length);
-    if (!owner.SendHeader(ack) || !owner.SendData(relative, length)) {
+    if (!owner.SendMessage(ack, relative, length)) {
         owner.ReportSystemError(owner.send_error(), nullptr);
-        AbortUpload();
+        Abort(TransferRecord::Result::kFailed);
         return false;
     }
+    Record(TransferRecord::Result::kComplete);
     file.Close();
     owner.LogEvent("Transfer complete");
     return true;
 }
 
-bool FileTransfer_Receive_Handler::AbortUpload()
+bool FileTransfer_Receive_Handler::AbortUpload() { return Abort(TransferRecord::Result::kAborted); }
+
+bool FileTransfer_Receive_Handler::Abort(TransferRecord::Result result)
 {
+    if (file.IsOpen())
+        Record(result);
     char name[kMaxPath];
     CopyString(name, file.IsOpen() ? file.name() : "", sizeof name);
     file.Close();

@@ -14,11 +14,13 @@
 // States: Idle (no file, after completion or abort), Named (a file name was
 // given), Receiving (the file is open), and within Receiving one chunk at a
 // time between BeginChunk and EndChunk or FailChunk.
+#include "audit/TransferRecord.h"
 #include "protocol/ConnectionContext.h"
 #include "protocol/ConnectionServices.h"
 #include "util/FileHandle.h"
 #include "util/PathParts.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -27,6 +29,8 @@ public:
     enum class Outcome { Done, Failed, RetryLater };
 
     FileTransfer_Receive_Handler(ConnectionServices& owner, const ConnectionContext& context);
+    // An upload still open when the connection ends is kept as it stands
+    // and recorded as cut off by the disconnection.
     virtual ~FileTransfer_Receive_Handler();
 
     FileTransfer_Receive_Handler(const FileTransfer_Receive_Handler&) = delete;
@@ -77,6 +81,11 @@ public:
     bool AbortUpload();
 
 private:
+    // Closes and deletes an open file and sends MSG_ABORT_ACK; the upload
+    // is recorded with result (and error, for a failure).
+    bool Abort(TransferRecord::Result result);
+    // The transfer log's record of the upload in hand.
+    void Record(TransferRecord::Result result);
     bool RefuseDirectory(int error_code);
     void AppendDatedDirectory();
     bool CreateFile();
@@ -89,4 +98,7 @@ private:
     bool name_received = false;
     // The first write error of the current chunk; 0 while all went well.
     int chunk_error = 0;
+    // The bytes written to the open file, and when it was created.
+    uint64_t bytes_written = 0;
+    std::chrono::steady_clock::time_point started;
 };

@@ -1,6 +1,8 @@
 #include "transfer/FileTransfer_Send_Handler.h"
 
+#include "audit/TransferLog.h"
 #include "platform/Clock.h"
+#include "platform/DriveTable.h"
 #include "platform/FileModes.h"
 #include "platform/SystemError.h"
 #include "settings/ProcessValues.h"
@@ -16,11 +18,36 @@ FileTransfer_Send_Handler::FileTransfer_Send_Handler(ConnectionServices& owner, 
 {
 }
 
-FileTransfer_Send_Handler::~FileTransfer_Send_Handler() = default;
+FileTransfer_Send_Handler::~FileTransfer_Send_Handler()
+{
+    if (file)
+        Finish(TransferRecord::Result::kIncompleteDisconnect);
+}
+
+void FileTransfer_Send_Handler::Finish(TransferRecord::Result result)
+{
+    if (context.transfer_log != nullptr) {
+        TransferRecord record;
+        record.operation = TransferRecord::Operation::kDownload;
+        record.result = result;
+        record.client = owner.peer();
+        record.server_path = file->name();
+        record.host_path = platform::ToHostPath(record.server_path);
+        record.bytes = offset;
+        record.microseconds = static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
+                .count());
+        if (result == TransferRecord::Result::kFailed)
+            record.error = owner.error_text();
+        context.transfer_log->Write(record);
+    }
+    file.reset();
+}
 
 bool FileTransfer_Send_Handler::OpenFile(const std::string& path, int32_t chunk)
 {
-    file.reset();
+    if (file)
+        Finish(TransferRecord::Result::kIncompleteDisconnect);
     remaining = 0;
 
     if (path.size() > static_cast<size_t>(kMaxPath - 1))
@@ -38,6 +65,7 @@ bool FileTransfer_Send_Handler::OpenFile(const std::string& path, int32_t chunk)
 
     file = std::move(opened);
     offset = 0;
+    started = std::chrono::steady_clock::now();
     remaining = static_cast<int64_t>(file->GetSize());
     owner.LogEvent("Transfering file to Client");
     return SendChunk(chunk);
@@ -52,9 +80,7 @@ bool FileTransfer_Send_Handler::RefuseOpen(int error_code)
     MessageHeader reply;
     reply.code = MSG_ERROR;
     reply.arg1 = length;
-    owner.SendHeader(reply);
-    if (length > 0)
-        owner.SendData(owner.error_text(), static_cast<size_t>(length));
+    owner.SendMessage(reply, owner.error_text(), length > 0 ? static_cast<size_t>(length) : 0);
     return false;
 }
 
@@ -72,17 +98,21 @@ bool FileTransfer_Send_Handler::SendChunk(int32_t chunk)
         return false;
     // The bytes leave later, as the socket takes them; a file that has
     // shrunk since it was opened must fail now, before any of them goes.
-    if (count > 0 && file->GetSize() < offset + static_cast<uint64_t>(count))
+    if (count > 0 && file->GetSize() < offset + static_cast<uint64_t>(count)) {
+        Finish(TransferRecord::Result::kFailed);
         return false;
-    if (count > 0 && !owner.SendFileData(file, offset, static_cast<size_t>(count)))
+    }
+    if (count > 0 && !owner.SendFileData(file, offset, static_cast<size_t>(count))) {
+        Finish(TransferRecord::Result::kIncompleteDisconnect);
         return false;
+    }
     offset += static_cast<uint64_t>(count);
     remaining -= count;
     if (remaining > 0)
         return true;
 
     owner.LogEvent("Transfer Complete");
-    file.reset();
+    Finish(TransferRecord::Result::kComplete);
     MessageHeader complete;
     complete.code = MSG_TRANSFER_COMPLETE;
     return owner.SendHeader(complete);

@@ -10,10 +10,12 @@
 // error reply and close the connection. Connection's loop thread only.
 //
 // States: Idle (no file open, nothing remaining) and Sending.
+#include "audit/TransferRecord.h"
 #include "protocol/ConnectionContext.h"
 #include "protocol/ConnectionServices.h"
 #include "util/FileHandle.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +23,8 @@
 class FileTransfer_Send_Handler {
 public:
     FileTransfer_Send_Handler(ConnectionServices& owner, const ConnectionContext& context);
+    // A download still open when the connection ends is recorded as cut off
+    // by the disconnection.
     virtual ~FileTransfer_Send_Handler();
 
     FileTransfer_Send_Handler(const FileTransfer_Send_Handler&) = delete;
@@ -42,6 +46,8 @@ public:
 
 private:
     bool RefuseOpen(int error_code);
+    // Records the download in hand and lets go of its file.
+    void Finish(TransferRecord::Result result);
 
     // Shared with the chunks still on their way out, so the file stays
     // readable until they have left.
@@ -50,4 +56,5 @@ private:
     const ConnectionContext& context;
     uint64_t offset = 0;
     int64_t remaining = 0;
+    std::chrono::steady_clock::time_point started;
 };

@@ -1,14 +1,13 @@
 #include "platform/Registry.h"
 
+#include "tests/support/LogCapture.h"
 #include "tests/support/ScratchDirectory.h"
 
-#include <ace/Log_Msg.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 
 using platform::Registry;
@@ -16,32 +15,6 @@ using platform::RegistryHandle;
 using platform::RegistryValue;
 
 namespace {
-
-// Sends the ACE log of this thread into a string while it lives.
-class LogCapture {
-public:
-    LogCapture() : log_(ACE_Log_Msg::instance()), old_stream_(log_->msg_ostream()), old_flags_(log_->flags())
-    {
-        log_->msg_ostream(&stream_, false);
-        log_->clr_flags(ACE_Log_Msg::STDERR);
-        log_->set_flags(ACE_Log_Msg::OSTREAM);
-    }
-
-    ~LogCapture()
-    {
-        log_->msg_ostream(old_stream_, false);
-        log_->clr_flags(ACE_Log_Msg::OSTREAM);
-        log_->set_flags(old_flags_);
-    }
-
-    std::string text() const { return stream_.str(); }
-
-private:
-    ACE_Log_Msg* log_;
-    ACE_OSTREAM_TYPE* old_stream_;
-    unsigned long old_flags_;
-    std::ostringstream stream_;
-};
 
 class RegistryTest : public testing::Test {
 protected:
@@ -165,6 +138,35 @@ TEST_F(RegistryTest, LogsEveryProblemWithFileAndLine)
     EXPECT_NE(std::string::npos, text.find(scratch.HostPath("bad.reg") + ":5: ")) << text;
     EXPECT_EQ(2, std::count(text.begin(), text.end(), '\n')) << text;
     EXPECT_EQ(std::string("8\0", 2), Data("Software", "Port"));
+    // The same warnings stay readable for the settings check.
+    const std::vector<std::string>& warnings = Registry::Instance().warnings();
+    ASSERT_EQ(2u, warnings.size());
+    EXPECT_EQ(text, warnings[0] + "\n" + warnings[1] + "\n");
+    EXPECT_EQ(scratch.HostPath("bad.reg"), Registry::Instance().file());
+    EXPECT_TRUE(Registry::Instance().file_read());
+}
+
+TEST_F(RegistryTest, ListsNamesAsTheFileFirstSpelledThem)
+{
+    Registry::LoadTextForTesting("REGEDIT4\n"
+                                 "[HKEY_LOCAL_MACHINE\\Software\\Harrowby\\QuorvelMgrr]\n"
+                                 "[HKEY_LOCAL_MACHINE\\Software\\HARROWBY\\Drives]\n"
+                                 "[HKEY_LOCAL_MACHINE\\Software\\harrowby]\n"
+                                 "\"Prot\"=\"1\"\n\"PORT\"=\"2\"\n\"port\"=\"3\"\n@=\"d\"\n\"gone\"=\"x\"\n\"gone\"=-\n");
+    Registry& registry = Registry::Instance();
+    RegistryHandle company = platform::kNoRegistryKey;
+    ASSERT_TRUE(registry.OpenKey(platform::kLocalMachineKey, "software\\harrowby", platform::kKeyRead, &company));
+    std::vector<std::string> names;
+    ASSERT_TRUE(registry.ListSubkeys(company, &names));
+    EXPECT_EQ((std::vector<std::string>{"Drives", "QuorvelMgrr"}), names);
+    ASSERT_TRUE(registry.ListValues(company, &names));
+    EXPECT_EQ((std::vector<std::string>{"", "PORT", "Prot"}), names);
+    ASSERT_TRUE(registry.ListSubkeys(platform::kLocalMachineKey, &names));
+    EXPECT_EQ((std::vector<std::string>{"Software"}), names);
+    registry.CloseKey(company);
+    errno = 0;
+    EXPECT_FALSE(registry.ListValues(company, &names));
+    EXPECT_EQ(EBADF, errno);
 }
 
 TEST_F(RegistryTest, SplitKeyPathLeavesOutEmptyNames)

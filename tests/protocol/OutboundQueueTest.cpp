@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -20,9 +21,12 @@ public:
     std::string wire;
     int write_requests = 0;
     int writes = 0;
+    // Whether each byte write was told that file data follows.
+    std::vector<bool> mores;
 
-    ssize_t WriteBytes(const iovec* pieces, int count, int& error_code) override
+    ssize_t WriteBytes(const iovec* pieces, int count, bool more, int& error_code) override
     {
+        mores.push_back(more);
         if (error != 0) {
             error_code = error;
             return -1;
@@ -165,6 +169,8 @@ TEST(OutboundQueue, AFileRangeLeavesInOrderAndHoldsTheFileOnlyWhileItWaits)
     sink.capacities = {1, 4};
     EXPECT_TRUE(queue.Drain());
     EXPECT_EQ("head2345", sink.wire);
+    // Bytes right before a file's may wait for them to share packets.
+    EXPECT_EQ((std::vector<bool>{false, true}), sink.mores);
     EXPECT_EQ(2, file.use_count());
     EXPECT_TRUE(queue.Drain());
     EXPECT_EQ("head234567tail", sink.wire);

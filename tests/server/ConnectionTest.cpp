@@ -7,6 +7,10 @@
 
 #include <thread>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 const std::string kUnsupported = "Command not supported. Is server version correct?";
@@ -149,6 +153,43 @@ TEST_F(ConnectionTest, AConnectionClosedOverUnreadRequestsEndsInOrderAfterItsRep
     // (a reset would report ECONNRESET and could lose the reply).
     EXPECT_EQ(MSG_ERROR, client.ReceiveHeader().code);
     EXPECT_TRUE(client.ClosedByPeer());
+}
+
+// The listen address of one test, put back afterwards.
+class ListenAddressSetting {
+public:
+    explicit ListenAddressSetting(const std::string& address)
+    {
+        OperationSettings settings;
+        settings.listen_address = address;
+        NTQuorvelSingleton::instance()->set_operations(settings, nullptr);
+    }
+    ~ListenAddressSetting() { NTQuorvelSingleton::instance()->set_operations(OperationSettings(), nullptr); }
+};
+
+TEST(ServerLoop, AnIPv6ListenAddressAlsoServesIPv4Clients)
+{
+    int probe = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 any{};
+    any.sin6_family = AF_INET6;
+    const bool ipv6 = probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
+    if (probe >= 0)
+        close(probe);
+    if (!ipv6)
+        GTEST_SKIP() << "no IPv6 on this machine";
+    ListenAddressSetting setting("::");
+    TestServer server;
+    RawConnection client(server.port());
+    client.Handshake();
+    EXPECT_TRUE(server.Logged("Valid client found at [::ffff:127.0.0.1]:"));
+}
+
+TEST(ServerLoop, AListenAddressThatIsNotANumericAddressStopsTheStart)
+{
+    ListenAddressSetting setting("localhost");
+    listen_port = TestServer::FreePort();
+    EXPECT_EQ(-1, NTQuorvelSingleton::instance()->svc());
+    EXPECT_EQ(EINVAL, errno);
 }
 
 TEST(ServerLoop, StopsOnRequestWithItsLogLines)

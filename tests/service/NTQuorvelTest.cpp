@@ -193,6 +193,44 @@ TEST_F(NTQuorvelActions, RemoveTakesTheUnitAndItsLinksAndFailsWhenNothingIsInsta
         << change.stderr_text;
 }
 
+// With the package installed its unit lives where packages put units; -i
+// must not shadow it with one of ours and -r must not delete it, while -t
+// works on it as on our own.
+TEST_F(NTQuorvelActions, APackagedUnitIsNeitherShadowedNorRemovedButItsStartTypeChanges)
+{
+    const std::string packaged_text = "[Unit]\nDescription=packaged\n\n[Service]\nType=notify\n"
+                                      "ExecStart=/usr/sbin/quorvel\n\n[Install]\nWantedBy=multi-user.target\n";
+    for (std::string directory : {"/usr/lib/systemd/system", "/lib/systemd/system"}) {
+        std::string packaged = directory + "/velmora-file-server.service";
+        scratch.MakeDirectory("root" + directory);
+        scratch.WriteFile("root" + packaged, packaged_text);
+
+        Result installed = Quorvel({"-i", "2"});
+        EXPECT_EQ(255, installed.exit_code) << directory;
+        EXPECT_NE(std::string::npos, installed.stderr_text.find("insert: File exists")) << installed.stderr_text;
+        EXPECT_NE(std::string::npos, installed.stderr_text.find("comes with the installed package (" + root() + packaged))
+            << installed.stderr_text;
+        EXPECT_FALSE(Exists(kUnitFile)) << directory;
+
+        Result enabled = Quorvel({"-t", "2"});
+        ASSERT_EQ(0, enabled.exit_code) << directory << enabled.stderr_text;
+        EXPECT_TRUE(Exists(kWantsLink)) << directory;
+        Result masked = Quorvel({"-t", "4"});
+        ASSERT_EQ(0, masked.exit_code) << directory << masked.stderr_text;
+        EXPECT_EQ("/dev/null", LinkTarget(kMaskLink)) << directory;
+
+        Result removed = Quorvel({"-r"});
+        EXPECT_EQ(255, removed.exit_code) << directory;
+        EXPECT_NE(std::string::npos, removed.stderr_text.find("remove: Operation not permitted")) << removed.stderr_text;
+        EXPECT_NE(std::string::npos, removed.stderr_text.find("removing the package removes it")) << removed.stderr_text;
+        EXPECT_EQ(packaged_text, ReadHostFile(root() + packaged)) << directory;
+        EXPECT_EQ("/dev/null", LinkTarget(kMaskLink)) << directory;
+
+        ASSERT_EQ(0, Quorvel({"-t", "3"}).exit_code) << directory;
+        std::filesystem::remove_all(root());
+    }
+}
+
 TEST_F(NTQuorvelActions, StartAndStopNeedARunningSystemd)
 {
     ASSERT_EQ(0, Quorvel({"-i", "3"}).exit_code);

@@ -86,6 +86,93 @@ TEST_F(QuorvelProgram, StopsCleanlyWithAnUploadInTheMiddle)
     EXPECT_EQ(0, server->Wait()) << server->Stderr();
 }
 
+TEST_F(QuorvelProgram, TheWordsAfterTheEndOfTheOptionsAreIgnored)
+{
+    uint16_t port = TestServer::FreePort();
+    auto server = Start({"-d", "-p", std::to_string(port), "-f", "D:\\x", "--", "-x"});
+    ASSERT_TRUE(Handshake(port)) << server->Stderr();
+    RawConnection client(port);
+    client.Handshake();
+    client.Send(MSG_GET_ROOT, 0, 0, "");
+    EXPECT_TRUE(HeaderIs(client.ReceiveHeader(), MSG_ROOT, 6));
+    EXPECT_EQ(std::string("D:\\x\\", 6), client.Receive(6));
+    server->Signal(SIGTERM);
+    EXPECT_EQ(0, server->Wait());
+    EXPECT_EQ(std::string::npos, server->Stderr().find("Usage:")) << server->Stderr();
+}
+
+TEST_F(QuorvelProgram, VersionAndHelpGoToStandardOutputWithExitCodeZero)
+{
+    struct Case {
+        std::vector<std::string> words;
+        int exit_code;
+        std::string stdout_start;
+        bool usage_on_stderr;
+    };
+    const Case cases[] = {
+        {{"--version"}, 0, std::string("quorvel ") + QUORVEL_VERSION + "\n", false},
+        {{"-d", "--version"}, 0, std::string("quorvel ") + QUORVEL_VERSION + "\n", false},
+        {{"--help"}, 0, "Usage: service -in -r -s -k -tn -d -fn -pn\n  -i: Install", false},
+        {{"--verbose"}, 1, "", true},
+        {{"-x"}, 1, "", true},
+    };
+    for (const Case& c : cases) {
+        ChildProcess program(QUORVEL_BINARY, c.words, scratch.HostPath("stderr.txt"), scratch.path(), Environment(),
+                             scratch.HostPath("stdout.txt"));
+        EXPECT_EQ(c.exit_code, program.Wait()) << c.words.back();
+        std::string out = ReadHostFile(scratch.HostPath("stdout.txt"));
+        if (c.stdout_start.empty())
+            EXPECT_EQ("", out) << c.words.back();
+        else
+            EXPECT_EQ(c.stdout_start, out.substr(0, c.stdout_start.size())) << c.words.back();
+        EXPECT_EQ(c.usage_on_stderr, program.Stderr().find("Usage:") != std::string::npos) << c.words.back();
+    }
+    // The version line is all there is.
+    ChildProcess version(QUORVEL_BINARY, {"--version"}, scratch.HostPath("stderr.txt"), scratch.path(),
+                         Environment(), scratch.HostPath("stdout.txt"));
+    ASSERT_EQ(0, version.Wait());
+    EXPECT_EQ(std::string("quorvel ") + QUORVEL_VERSION + "\n", ReadHostFile(scratch.HostPath("stdout.txt")));
+}
+
+TEST_F(QuorvelProgram, OneLineSaysWhatTheStartRunsWith)
+{
+    uint16_t port = TestServer::FreePort();
+    auto server = Start({"-d", "-p", std::to_string(port + 65536), "-f", scratch.path()});
+    ASSERT_TRUE(server->WaitForStderr("Service listening")) << server->Stderr();
+    server->Signal(SIGTERM);
+    EXPECT_EQ(0, server->Wait());
+    std::string server_form = scratch.path();
+    std::replace(server_form.begin(), server_form.end(), '/', '\\');
+    std::string line = "Settings in effect: port " + std::to_string(port) + " (" + std::to_string(port + 65536) +
+                       " given), listen address 0.0.0.0 (every IPv4 address), root " + server_form + "\\ = " +
+                       scratch.path() + "/, settings file " + scratch.HostPath("no-registry.reg") + " (not read)\n";
+    EXPECT_NE(std::string::npos, server->Stderr().find(line)) << line << server->Stderr();
+}
+
+// logrotate moves the file away and sends SIGUSR1: the server goes on and
+// writes to a new file of the old name.
+TEST_F(QuorvelProgram, TheReopenSignalMakesANewTransferLogFile)
+{
+    std::string log = scratch.HostPath("xferlog");
+    std::string settings = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\Harrowby\\Velmora File Server\\QuorvelMgr]\n"
+                           "\"TransferLog\"=\"" + log + "\"\n";
+    scratch.WriteFile("no-registry.reg", settings);
+    uint16_t port = TestServer::FreePort();
+    auto server = Start({"-d", "-p", std::to_string(port), "-f", scratch.path()});
+    ASSERT_TRUE(Handshake(port)) << server->Stderr();
+    ASSERT_TRUE(scratch.Exists("xferlog"));
+    for (int rotation = 1; rotation <= 2; ++rotation) {
+        std::filesystem::rename(log, log + "." + std::to_string(rotation));
+        server->Signal(SIGUSR1);
+        for (int waited = 0; waited < 5000 && !scratch.Exists("xferlog"); waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(scratch.Exists("xferlog")) << rotation;
+    }
+    EXPECT_TRUE(Handshake(port)) << server->Stderr();
+    server->Signal(SIGTERM);
+    EXPECT_EQ(0, server->Wait());
+}
+
 TEST_F(QuorvelProgram, ConsoleModeReportsAHostFormRootInServerForm)
 {
     uint16_t port = TestServer::FreePort();

@@ -12,6 +12,7 @@ namespace {
 
 struct Parsed {
     bool install = false, remove = false, start = false, kill = false, set_startup = false, debug = false;
+    bool check_config = false;
     int32_t startup_type = 0;
     std::string root = "c:\\ServerRoot\\";
     int port = 9200;
@@ -35,6 +36,7 @@ Parsed Parse(std::vector<std::string> words)
     parsed.kill = process.kill;
     parsed.set_startup = process.set_startup;
     parsed.debug = process.debug;
+    parsed.check_config = process.check_config;
     parsed.startup_type = process.startup_type;
     parsed.root = server_root;
     parsed.port = listen_port;
@@ -69,6 +71,15 @@ TEST(ServerProcess, ParsesOptions)
         {{"-p", "70000", "-p9300"}, false, false, false, false, false, false, 0, "c:\\ServerRoot\\", 9300},
         {{"-p", "70000"}, false, false, false, false, false, false, 0, "c:\\ServerRoot\\", 70000},
         {{"stray", "-d", "words"}, false, false, false, false, false, true, 0, "c:\\ServerRoot\\", 9200},
+        // "--" ends the options: what follows is ignored, however it looks.
+        {{"-d", "-p", "9300", "-f", "D:\\x", "--", "-x"}, false, false, false, false, false, true, 0, "D:\\x\\", 9300},
+        {{"--", "-d", "-p", "1"}, false, false, false, false, false, false, 0, "c:\\ServerRoot\\", 9200},
+        {{"-p", "1", "--", "-p", "2", "--"}, false, false, false, false, false, false, 0, "c:\\ServerRoot\\", 1},
+        {{"-d", "--", "--version"}, false, false, false, false, false, true, 0, "c:\\ServerRoot\\", 9200},
+        // ... unless it is an option's value.
+        {{"-f", "--", "-d"}, false, false, false, false, false, true, 0, "--\\", 9200},
+        {{"-dp", "--", "-s"}, false, false, true, false, false, true, 0, "c:\\ServerRoot\\", 0},
+        {{"-p--", "-s", "--", "-k"}, false, false, true, false, false, false, 0, "c:\\ServerRoot\\", 0},
     };
     for (const Case& c : cases) {
         std::string name;
@@ -87,11 +98,29 @@ TEST(ServerProcess, ParsesOptions)
     }
 }
 
+TEST(ServerProcess, CheckConfigIsALongOptionAmongTheOthers)
+{
+    EXPECT_TRUE(Parse({"--check-config"}).check_config);
+    Parsed parsed = Parse({"-p", "9300", "stray", "--check-config", "-f", "/srv"});
+    EXPECT_TRUE(parsed.check_config);
+    EXPECT_EQ(9300, parsed.port);
+    EXPECT_EQ("\\srv\\", parsed.root);
+    EXPECT_FALSE(Parse({"--", "--check-config"}).check_config);
+    EXPECT_FALSE(Parse({"-p", "--check-config"}).check_config);
+}
+
+TEST(ServerProcess, VersionAndHelpEndTheProcessWithZero)
+{
+    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+             {"--version"}, {"--help"}, {"stray", "--version"}, {"-d", "--help", "-p", "1"}})
+        EXPECT_EXIT(Parse(words), ::testing::ExitedWithCode(0), "") << words[0];
+}
+
 TEST(ServerProcess, BadOptionsPrintTheUsageAndExitWithOne)
 {
     const std::vector<std::vector<std::string>> cases = {
         {"-i", "0"}, {"-i", "x"}, {"-i", "-d"}, {"-t"}, {"-t", "0"}, {"-x"}, {"--port"}, {"-p"}, {"-f"},
-        {"-d", "-ri"},
+        {"-d", "-ri"}, {"-i", "--"}, {"--vers"}, {"--version=1"}, {"--HELP"}, {"-x", "--", "-d"},
     };
     for (const auto& words : cases)
         EXPECT_EXIT(Parse(words), ::testing::ExitedWithCode(1), "Usage: service -in -r -s -k -tn -d -fn -pn")

@@ -70,7 +70,7 @@ TEST_F(ServiceMode, ReportsReadyStopsOnSigtermWithAClientConnectedAndReportsASto
     EXPECT_EQ(0, service->Wait());
 
     std::string log = ServiceLog();
-    for (const char* line : {"Starting service.", "Root: ", "Service::svc", "Connection from",
+    for (const char* line : {"Starting service.", "Root: ", "Settings in effect: port ", "Service::svc", "Connection from",
                              "Service control stop requested", "Shutting down", "Service stopped."}) {
         EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
         EXPECT_NE(std::string::npos, service->Stderr().find(line)) << line << "\n" << service->Stderr();

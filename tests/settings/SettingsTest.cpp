@@ -2,6 +2,7 @@
 
 #include "platform/Registry.h"
 #include "settings/ProcessValues.h"
+#include "tests/support/SettingsFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,51 +16,9 @@ using platform::Registry;
 namespace {
 
 const char kSection[] = "QuorvelMgr";
-const char kSettingsKey[] = "Software\\Harrowby\\Velmora File Server\\QuorvelMgr";
 
-// The server's settings key below hive with the given value lines.
-std::string SettingsKey(const std::string& values, const std::string& hive = "HKEY_LOCAL_MACHINE")
-{
-    return "[" + hive + "\\" + kSettingsKey + "]\r\n" + values + "\r\n";
-}
-
-// A REGEDIT4 file holding just that key.
-std::string SettingsFile(const std::string& values, const std::string& hive = "HKEY_LOCAL_MACHINE")
-{
-    return "REGEDIT4\r\n\r\n" + SettingsKey(values, hive);
-}
-
-class SettingsTest : public testing::Test {
+class SettingsTest : public SettingsFixture {
 protected:
-    void SetUp() override
-    {
-        saved_hive_ = registry_hive;
-        memcpy(saved_name_, registry_root_name, sizeof saved_name_);
-        const char* variable = getenv("TKV_REGISTRY_ROOT");
-        had_variable_ = variable != nullptr;
-        if (had_variable_)
-            saved_variable_ = variable;
-    }
-
-    void TearDown() override
-    {
-        EXPECT_EQ(0u, Registry::Instance().OpenKeyCount()) << "a key was left open";
-        registry_hive = saved_hive_;
-        memcpy(registry_root_name, saved_name_, sizeof saved_name_);
-        if (had_variable_)
-            setenv("TKV_REGISTRY_ROOT", saved_variable_.c_str(), 1);
-        else
-            unsetenv("TKV_REGISTRY_ROOT");
-        Registry::ResetForTesting();
-    }
-
-    // What the entry point does before reading the two settings.
-    static void StartUp()
-    {
-        SetRegistryHive(platform::kLocalMachineKey);
-        SetRegistryRootName("Harrowby");
-    }
-
     static std::string ReadRoot(bool* found = nullptr)
     {
         char root[kMaxPath];
@@ -77,12 +36,6 @@ protected:
             *found = read;
         return port;
     }
-
-private:
-    platform::RegistryHandle saved_hive_ = platform::kNoRegistryKey;
-    char saved_name_[kRegistryRootNameSize] = {};
-    bool had_variable_ = false;
-    std::string saved_variable_;
 };
 
 }  // namespace

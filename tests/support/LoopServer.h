@@ -22,14 +22,28 @@
 #include <thread>
 #include <vector>
 
+// Who may connect to a LoopServer, and how many, for the admission tests.
+struct LoopAdmitting {
+    std::string allow_from;
+    int max_connections = 0;
+    int max_connections_per_client = 0;
+};
+
 class LoopServer : private ACE_Log_Msg_Callback {
 public:
-    LoopServer(const std::string& root, int timeout_ms, int loop_count = 1)
-        : reactor(new ACE_Dev_Poll_Reactor(64), true), loops(loop_count)
+    LoopServer(const std::string& root, int timeout_ms, const LoopAdmitting& admitting = LoopAdmitting(), int idle_timeout_ms = 0,
+               TransferLog* log = nullptr)
+        : reactor(new ACE_Dev_Poll_Reactor(64), true),
+          loops(1),
+          allowed(admitting.allow_from),
+          limits(admitting.max_connections, admitting.max_connections_per_client),
+          admission(allowed, limits, log)
     {
         context.root = root;
         context.timeout_ms = timeout_ms;
         context.directory_retry_ms = 0;
+        context.idle_timeout_ms = idle_timeout_ms;
+        context.transfer_log = log;
         const std::string unusable_root = context.root_directory.Open(root);
         if (!unusable_root.empty())
             throw std::runtime_error(unusable_root);
@@ -40,7 +54,7 @@ public:
             ACE_LOG_MSG->set_flags(ACE_Log_Msg::MSG_CALLBACK);
             reactor.owner(ACE_Thread::self());
             loops.Start();
-            acceptor = new CConnection_Acceptor(&reactor, loops, context);
+            acceptor = new CConnection_Acceptor(&reactor, loops, context, admission);
             ACE_INET_Addr address(port_, "127.0.0.1");
             if (acceptor->open(address) != 0)
                 throw std::runtime_error("cannot listen");
@@ -90,6 +104,9 @@ private:
     ConnectionContext context;
     ACE_Reactor reactor;
     EventLoopGroup loops;
+    AllowList allowed;
+    ConnectionLimits limits;
+    Admission admission;
     CConnection_Acceptor* acceptor = nullptr;
     uint16_t port_ = 0;
     std::atomic<bool> stop{false};

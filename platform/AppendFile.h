@@ -1,0 +1,46 @@
+#pragma once
+// A host file that lines are appended to, as a log: opened by name,
+// created when missing (mode 0640), every line one write() in append mode,
+// so lines from several processes never interleave; and opened again by the
+// same name after log rotation has moved the file away.
+//
+// Not locked: the owner serialises the calls (TransferLog holds a lock).
+// Every failure returns false with the code in LastError().
+#include <string>
+
+namespace platform {
+
+class AppendFile {
+public:
+    AppendFile() = default;
+    ~AppendFile();
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
+    // Opens path for appending, creating it when missing. A file already
+    // open is closed first.
+    bool Open(const std::string& path);
+
+    // Opens the same path again and, once that worked, closes the file held
+    // until now; when it fails, the old file stays open and in use.
+    bool Reopen();
+
+    // Appends the bytes; false when not all of them were written.
+    bool Append(const std::string& bytes);
+
+    bool IsOpen() const { return descriptor_ >= 0; }
+    const std::string& path() const { return path_; }
+
+    void Close();
+
+    // Whether this process could open path for appending: an existing file
+    // it may write, or a missing one in a directory it may write to. Creates
+    // nothing.
+    static bool CanAppend(const std::string& path);
+
+private:
+    int descriptor_ = -1;
+    std::string path_;
+};
+
+}  // namespace platform

@@ -2,6 +2,7 @@
 
 #include "platform/DriveTable.h"
 #include "platform/SystemError.h"
+#include "tests/support/DeepTree.h"
 #include "tests/support/ScratchDirectory.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace {
@@ -31,8 +33,9 @@ void MakeLongLinkChain(const std::string& first, const std::string& second, cons
     ASSERT_EQ(0, symlink((padding.substr(0, 2000) + destination).c_str(), second.c_str()));
 }
 
-// Q:\root\ with links that lead in, out, in circles and far, and a file
-// outside the root that none of them may reach.
+// Q:\root\ with links that lead in, out, in circles and far (to a file
+// whose real path is longer than PATH_MAX), and files outside the root that
+// none of them may reach.
 class RootDirectoryTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -49,7 +52,9 @@ protected:
         Link(scratch.HostPath("root/sub"), "root/abs_in");
         Link("..", "root/up");
         Link("loop", "root/loop");
-        MakeLongLinkChain(scratch.HostPath("root/long_out"), scratch.HostPath("root/long_out2"), "../outside");
+        scratch.MakeDirectory("far");
+        deep = std::make_unique<DeepTree>(scratch.HostPath("far"), "../far", scratch.HostPath("root/long_out"),
+                                          "secret.txt", "secret");
         MakeLongLinkChain(scratch.HostPath("root/long_in"), scratch.HostPath("root/long_in2"), "sub");
         ASSERT_EQ("", root.Open("Q:\\root\\"));
     }
@@ -71,6 +76,7 @@ protected:
     }
 
     ScratchDirectory scratch;
+    std::unique_ptr<DeepTree> deep;
     RootDirectory root;
 };
 

@@ -4,6 +4,7 @@
 #include "tests/transfer/TransferFixture.h"
 
 #include "platform/SystemError.h"
+#include "tests/support/DeepTree.h"
 
 #include <unistd.h>
 
@@ -29,9 +30,9 @@ std::string UnableToCreate(const std::string& directory)
     return "Unable to create directory:\n\r\"" + directory + "\"\n\rCheck security setting and path name.";
 }
 
-// The root holds links in, out, in a circle and out by an expansion longer
-// than PATH_MAX; outside it lies a file and a tree that must stay as they
-// are.
+// The root holds links in, out, in a circle, and out to a file whose real
+// path is longer than PATH_MAX (which realpath cannot resolve); outside it
+// lie a file and a tree that must stay as they are.
 class RootConfinementTest : public TransferTest {
 protected:
     RootConfinementTest()
@@ -46,11 +47,9 @@ protected:
         Link("sub", "root/in");
         Link("sub/inner.txt", "root/in_file");
         Link("loop", "root/loop");
-        std::string padding;
-        for (int i = 0; i < 1500; ++i)
-            padding += "./";
-        Link("long_out2/" + padding, "root/long_out");
-        Link(padding.substr(0, 2000) + "../outside", "root/long_out2");
+        scratch.MakeDirectory("far");
+        deep = std::make_unique<DeepTree>(scratch.HostPath("far"), "../far", HostPath("long_out"), "secret.txt",
+                                          "far secret");
         outside_before = OutsideListing();
     }
 
@@ -120,6 +119,7 @@ protected:
         return text;
     }
 
+    std::unique_ptr<DeepTree> deep;
     std::string outside_before;
     std::unique_ptr<RawConnection> deleter;
 };
@@ -140,7 +140,7 @@ TEST_F(RootConfinementTest, DownloadsFollowLinksOnlyWhileTheyStayInside)
     for (const auto& c : cases)
         EXPECT_EQ(c.reply, Download(c.path)) << c.path;
     // Without the confinement the kernel would have found the file.
-    EXPECT_EQ("secret", ReadHostFile(HostPath("long_out/secret.txt")));
+    EXPECT_EQ("far secret", ReadHostFile(HostPath("long_out/secret.txt")));
 }
 
 TEST_F(RootConfinementTest, DeletesThroughLinksOutDeleteNothingAndTreeDeletesTakeTheLinkItself)
@@ -150,6 +150,7 @@ TEST_F(RootConfinementTest, DeletesThroughLinksOutDeleteNothingAndTreeDeletesTak
                              "Q:\\root\\long_out\\tree\\", "Q:\\root\\out\\tree\\deeper\\"})
         Delete(path);
     EXPECT_EQ(outside_before, OutsideListing());
+    EXPECT_EQ("far secret", ReadHostFile(HostPath("long_out/secret.txt")));
     for (const char* link : {"root/out", "root/out_file", "root/long_out", "root/loop"})
         EXPECT_TRUE(scratch.Exists(link)) << link;
 
@@ -158,6 +159,7 @@ TEST_F(RootConfinementTest, DeletesThroughLinksOutDeleteNothingAndTreeDeletesTak
     EXPECT_EQ(outside_before, OutsideListing());
     for (const char* link : {"root/out", "root/long_out", "root/loop"})
         EXPECT_FALSE(scratch.Exists(link)) << link;
+    EXPECT_TRUE(scratch.Exists("far/deep"));
 }
 
 TEST_F(RootConfinementTest, DeletesThroughALinkInDeleteTheFileAndKeepTheLink)
@@ -187,6 +189,7 @@ TEST_F(RootConfinementTest, UploadsThroughLinksOutAreRefusedAsADirectoryThatCann
         EXPECT_EQ(Report(c.error, UnableToCreate("Q:\\root\\" + c.directory + "\\")), OpenDestination(c.directory))
             << c.directory;
     EXPECT_EQ(outside_before, OutsideListing());
+    EXPECT_FALSE(scratch.Exists("root/long_out/new"));
 }
 
 TEST_F(RootConfinementTest, UploadsThroughLinksInLandInsideTheRoot)

@@ -140,6 +140,18 @@ const char* TransferRecord::ResultText(Result result)
     return "unknown";
 }
 
+TransferRecord TransferRecord::Refusal(const std::string& client, const char* request, const char* reason,
+                                      const std::string& server_path)
+{
+    TransferRecord record;
+    record.operation = Operation::kRefused;
+    record.client = client;
+    record.request = request;
+    record.reason = reason;
+    record.server_path = server_path;
+    return record;
+}
+
 std::string TransferRecord::KeyValueText() const
 {
     std::string line = "transfer op=";

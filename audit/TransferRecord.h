@@ -44,6 +44,11 @@ struct TransferRecord {
     // kRefused: like refusals left out of the log just before this one.
     uint64_t suppressed = 0;
 
+    // A refused request: what was asked, by whom, why, and of which path
+    // (empty for a refused connection).
+    static TransferRecord Refusal(const std::string& client, const char* request, const char* reason,
+                                  const std::string& server_path = std::string());
+
     // The key=value line, without a line end.
     std::string KeyValueText() const;
 

@@ -46,7 +46,7 @@ bool DeleteUnlessHeld(int parent, const char* name, const struct stat& status)
 // Deletes the entry `name` of the directory open as `parent`, a directory
 // depth first. Goes on past failures so that everything that can go does;
 // the first failure's code is kept in first_error.
-bool DeleteEntry(int parent, const char* name, int& first_error)
+bool DeleteEntry(int parent, const char* name, int& first_error, RemovedCounts& removed)
 {
     auto fail = [&first_error]() {
         if (first_error == 0)
@@ -56,8 +56,12 @@ bool DeleteEntry(int parent, const char* name, int& first_error)
     struct stat status;
     if (fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
         return fail();
-    if (!S_ISDIR(status.st_mode))
-        return DeleteUnlessHeld(parent, name, status) || fail();
+    if (!S_ISDIR(status.st_mode)) {
+        if (!DeleteUnlessHeld(parent, name, status))
+            return fail();
+        ++removed.files;
+        return true;
+    }
 
     // A directory swapped for a link since the look above fails to open
     // here instead of being followed.
@@ -73,11 +77,14 @@ bool DeleteEntry(int parent, const char* name, int& first_error)
     while (const dirent* entry = readdir(directory.get())) {
         if (IsSelfOrParent(entry->d_name))
             continue;
-        all_deleted = DeleteEntry(dirfd(directory.get()), entry->d_name, first_error) && all_deleted;
+        all_deleted = DeleteEntry(dirfd(directory.get()), entry->d_name, first_error, removed) && all_deleted;
     }
     if (!all_deleted)
         return false;
-    return unlinkat(parent, name, AT_REMOVEDIR) == 0 || fail();
+    if (unlinkat(parent, name, AT_REMOVEDIR) != 0)
+        return fail();
+    ++removed.directories;
+    return true;
 }
 
 // True when the directory is the working directory or one above it, found
@@ -229,7 +236,7 @@ bool ListDirectory(const std::string& server_path, std::vector<std::string>& nam
     return true;
 }
 
-bool DeleteTree(const std::string& server_path, const RootDirectory& tree)
+bool DeleteTree(const std::string& server_path, const RootDirectory& tree, RemovedCounts* removed)
 {
     RootDirectory::Entry entry = tree.OpenParent(server_path);
     if (!entry.parent)
@@ -249,7 +256,11 @@ bool DeleteTree(const std::string& server_path, const RootDirectory& tree)
         return false;
     }
     int first_error = 0;
-    if (DeleteEntry(entry.parent.get(), entry.name.c_str(), first_error))
+    RemovedCounts counted;
+    const bool deleted = DeleteEntry(entry.parent.get(), entry.name.c_str(), first_error, counted);
+    if (removed != nullptr)
+        *removed = counted;
+    if (deleted)
         return true;
     SetLastError(first_error);
     return false;

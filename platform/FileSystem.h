@@ -70,6 +70,12 @@ bool ListDirectory(const std::string& server_path, std::vector<std::string>& nam
 // else that could go, goes. The empty path (ENOENT), the tree's root, and
 // the working directory or any directory above it (EBUSY) are never
 // deleted.
-bool DeleteTree(const std::string& server_path, const RootDirectory& tree = RootDirectory::WholeHost());
+// removed, when given, counts what went (also when the result is false).
+struct RemovedCounts {
+    uint64_t files = 0;
+    uint64_t directories = 0;
+};
+bool DeleteTree(const std::string& server_path, const RootDirectory& tree = RootDirectory::WholeHost(),
+                RemovedCounts* removed = nullptr);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "protocol/FileTransfer_Event_Handler.h"
 
+#include "audit/TransferLog.h"
 #include "platform/Clock.h"
 #include "platform/SystemError.h"
 #include "protocol/ModuleVersion.h"
@@ -447,11 +448,14 @@ bool FileTransfer_Event_Handler::SendServerRoot()
 // could not be read.
 bool FileTransfer_Event_Handler::DeleteRemoteFile(const std::string& path)
 {
+    TransferRecord record;
     if (!path.empty())
-        DeleteRemotePath(path.c_str(), context.root_directory, peer_text);
+        record = DeleteRemotePath(path.c_str(), context.root_directory, peer_text);
     MessageHeader done;
     done.code = MSG_DELETE_DONE;
     SendHeader(done);
+    if (!path.empty() && context.transfer_log != nullptr)
+        context.transfer_log->Write(record);
     return true;
 }
 

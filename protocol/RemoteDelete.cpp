@@ -1,6 +1,8 @@
 #include "protocol/RemoteDelete.h"
 
+#include "platform/DriveTable.h"
 #include "platform/FileSystem.h"
+#include "platform/SystemError.h"
 #include "settings/ProcessValues.h"
 #include "util/DirectoryFunctions.h"
 #include "util/PathParts.h"
@@ -8,6 +10,7 @@
 
 #include <ace/Log_Msg.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,47 +31,71 @@ bool IsEmptyDirectory(const char* directory, const platform::RootDirectory& root
     return true;
 }
 
-void RemoveEmptiedDirectories(const PathParts& parts, const platform::RootDirectory& root)
+// Returns how many directories went.
+uint64_t RemoveEmptiedDirectories(const PathParts& parts, const platform::RootDirectory& root)
 {
+    uint64_t removed = 0;
     char directory[kMaxPath];
     parts.GetDirectory(directory, sizeof directory);
     // Under four characters is a drive root such as c:\ or no directory.
     while (std::strlen(directory) >= 4) {
         if (!IsEmptyDirectory(directory, root))
-            return;
+            return removed;
         size_t length = std::strlen(directory);
         if (directory[length - 1] == '\\' || directory[length - 1] == '/')
             directory[length - 1] = '\0';
         // Removed only while still empty, so a file that another connection
         // stores there meanwhile keeps its directory; the root never goes.
         if (!platform::RemoveDirectory(directory, root))
-            return;
+            return removed;
+        ++removed;
         // A slash anywhere wins over a later backslash: clients that mix the
         // two have always seen the walk continue from the last slash.
         char* cut = std::strrchr(directory, '/');
         if (cut == nullptr)
             cut = std::strrchr(directory, '\\');
         if (cut == nullptr)
-            return;
+            return removed;
         cut[1] = '\0';
     }
+    return removed;
 }
 
 }  // namespace
 
-void DeleteRemotePath(const char* path, const platform::RootDirectory& root, const char* peer)
+TransferRecord DeleteRemotePath(const char* path, const platform::RootDirectory& root, const char* peer)
 {
-    if (std::strlen(path) > static_cast<size_t>(kMaxPath - 1))
-        return;
+    PathParts parts(path);
+    const bool tree = parts.base_name()[0] == '\0';
+    TransferRecord record;
+    record.operation = tree ? TransferRecord::Operation::kTreeDelete : TransferRecord::Operation::kDelete;
+    record.client = peer;
+    record.server_path = path;
+    if (std::strlen(path) > static_cast<size_t>(kMaxPath - 1)) {
+        record.result = TransferRecord::Result::kFailed;
+        record.error = platform::ErrorText(ENAMETOOLONG);
+        return record;
+    }
     if (!root.Holds(path)) {
         ACE_DEBUG((LM_DEBUG, ACE_TEXT("Refused delete of %s outside the root by client %s\n"), path, peer));
-        return;
+        return TransferRecord::Refusal(peer, tree ? "tree-delete" : "delete", "outside-root", path);
     }
-    PathParts parts(path);
-    if (parts.base_name()[0] == '\0') {
-        DeleteTree(path, root);
-        return;
+    record.host_path = platform::ToHostPath(path);
+    bool deleted = false;
+    if (tree) {
+        platform::RemovedCounts removed;
+        deleted = DeleteTree(path, root, &removed);
+        record.files = removed.files;
+        record.directories = removed.directories;
+    } else {
+        deleted = RemoveFile(path, true, root);
+        record.files = deleted ? 1 : 0;
     }
-    RemoveFile(path, true, root);
-    RemoveEmptiedDirectories(parts, root);
+    if (!deleted) {
+        record.result = TransferRecord::Result::kFailed;
+        record.error = platform::ErrorText(platform::LastError());
+    }
+    if (!tree)
+        record.directories = RemoveEmptiedDirectories(parts, root);
+    return record;
 }

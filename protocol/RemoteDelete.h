@@ -7,8 +7,10 @@
 // below the root, which itself always stays. Nothing is reported to the
 // client; paths whose text lies outside the root are logged. Reactor
 // thread.
+#include "audit/TransferRecord.h"
 #include "platform/RootDirectory.h"
 
 // Deletes path as above, beneath root; peer names the client in the log
-// line of a refusal.
-void DeleteRemotePath(const char* path, const platform::RootDirectory& root, const char* peer);
+// line of a refusal. Returns what came of it as the transfer log records
+// it: a delete or tree delete with what it removed, or a refusal.
+TransferRecord DeleteRemotePath(const char* path, const platform::RootDirectory& root, const char* peer);

@@ -24,10 +24,5 @@ void Admission::Refuse(const char* peer_text, const char* reason)
 {
     if (log_ == nullptr)
         return;
-    TransferRecord record;
-    record.operation = TransferRecord::Operation::kRefused;
-    record.client = peer_text;
-    record.request = "connect";
-    record.reason = reason;
-    log_->Write(record);
+    log_->Write(TransferRecord::Refusal(peer_text, "connect", reason));
 }

@@ -109,6 +109,9 @@ FileTransfer_Receive_Handler::Outcome FileTransfer_Receive_Handler::OpenDestinat
     std::string directory = text;
     directory.erase(0, std::min(directory.size(), directory.find_first_not_of('\\')));
     if (!name_received || HasParentComponent(directory)) {
+        if (name_received && context.transfer_log != nullptr)
+            context.transfer_log->Write(
+                TransferRecord::Refusal(owner.peer(), "upload", "outside-root", destination + directory));
         RefuseDirectory(name_received ? EACCES : EINVAL);
         return Outcome::Failed;
     }

@@ -57,6 +57,8 @@ bool FileTransfer_Send_Handler::OpenFile(const std::string& path, int32_t chunk)
     if (!context.root_directory.Holds(path)) {
         ACE_DEBUG((LM_DEBUG, ACE_TEXT("Refused download of %s outside the root by client %s\n"), path.c_str(),
                    owner.peer()));
+        if (context.transfer_log != nullptr)
+            context.transfer_log->Write(TransferRecord::Refusal(owner.peer(), "download", "outside-root", path));
         return RefuseOpen(EACCES);
     }
     auto opened = std::make_shared<FileHandle>();

@@ -58,11 +58,11 @@ bool MakeDirectoryTree(const char* path, const platform::RootDirectory& tree)
     return platform::CreateDirectory(path, tree);
 }
 
-bool DeleteTree(const char* path, const platform::RootDirectory& tree)
+bool DeleteTree(const char* path, const platform::RootDirectory& tree, platform::RemovedCounts* removed)
 {
     if (strlen(path) > 518) {
         platform::SetLastError(ENAMETOOLONG);
         return false;
     }
-    return platform::DeleteTree(path, tree);
+    return platform::DeleteTree(path, tree, removed);
 }

@@ -7,6 +7,7 @@
 // Each path is found in tree: the server's root for every path a client
 // gave, so that nothing outside it is touched (EACCES); the default, the
 // whole host, for the server's own paths.
+#include "platform/FileSystem.h"
 #include "platform/RootDirectory.h"
 
 // Deletes one file. With clear_read_only, a read-only attribute is cleared
@@ -26,4 +27,5 @@ bool MakeDirectoryTree(const char* path, const platform::RootDirectory& tree = p
 // a symbolic link is deleted itself, never followed. False for a path
 // longer than 518 characters, the empty path, a missing path, the tree's
 // root, and when anything below the path is held open (what is held stays).
-bool DeleteTree(const char* path, const platform::RootDirectory& tree = platform::RootDirectory::WholeHost());
+bool DeleteTree(const char* path, const platform::RootDirectory& tree = platform::RootDirectory::WholeHost(),
+                platform::RemovedCounts* removed = nullptr);

@@ -155,4 +155,33 @@ TEST_F(ExposureControls, FinishedTransfersAreRecordedWithTheirOutcome)
     EXPECT_TRUE(server->Logged("bytes=3 "));
 }
 
+TEST_F(ExposureControls, DeletesAndRefusalsAreRecordedWithWhatTheyRemoved)
+{
+    Start(LoopAdmitting());
+    scratch.WriteFile("root/one.dat", "1");
+    scratch.MakeDirectory("root/tree/sub");
+    scratch.WriteFile("root/tree/a.dat", "a");
+    scratch.WriteFile("root/tree/sub/b.dat", "b");
+    RawConnection client(server->port());
+    client.Handshake();
+    const auto Delete = [&client](const std::string& path) {
+        SendText(client, MSG_DELETE_FILE, path);
+        ASSERT_TRUE(HeaderIs(client.ReceiveHeader(), MSG_DELETE_DONE, 0));
+    };
+    Delete("Q:\\root\\one.dat");
+    EXPECT_TRUE(server->Logged("transfer op=delete result=complete client=127.0.0.1:"));
+    Delete("Q:\\root\\tree\\");
+    EXPECT_TRUE(server->Logged("transfer op=tree-delete result=complete"));
+    EXPECT_TRUE(server->Logged("files=2 dirs=2"));
+    Delete("Q:\\elsewhere.dat");
+    EXPECT_TRUE(server->Logged("request=delete reason=outside-root"));
+
+    SendText(client, MSG_FILE_NAME, "x.txt");
+    SendText(client, MSG_DEST_DIRECTORY, "..\\out");
+    ReceiveErrorReply(client);
+    EXPECT_TRUE(server->Logged("request=upload reason=outside-root"));
+    SendText(client, MSG_GET_FILE, "Q:\\elsewhere.dat", 100);
+    EXPECT_TRUE(server->Logged("request=download reason=outside-root"));
+}
+
 }  // namespace

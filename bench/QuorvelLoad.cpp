@@ -88,6 +88,7 @@ int HoldStalled(uint16_t port, int count, uint64_t pipeline_limit, double deadli
         .Add("stalled", 4.0 * count)
         .Add("pipelined_bytes", static_cast<double>(stalled.pipelined_bytes()))
         .Add("first_answer_ms", stalled.first_answer_ms())
+        .Add("quiet_after_ms", stalled.quiet_after_ms())
         .Print();
     while (std::fgetc(stdin) != EOF) {
     }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -18,6 +19,10 @@ constexpr size_t kChunkSent = 64 * 1024;
 // apart, moved nothing.
 constexpr int kQuietRounds = 5;
 constexpr auto kRoundPause = std::chrono::milliseconds(20);
+// The server counts as done with the pipelines once their unread replies
+// grow by less than this in a window: a trickle that costs it nothing.
+constexpr auto kQuietWindow = std::chrono::seconds(1);
+constexpr uint64_t kQuietGrowth = 64 * 1024;
 
 bool SendText(QuorvelClient& client, int32_t code, const std::string& text)
 {
@@ -66,7 +71,7 @@ bool StalledClients::Open(uint16_t port, int count, uint64_t pipeline_limit, Clo
         for (int i = 0; i < count; ++i)
             if (!Connect(port, kind))
                 return false;
-    if (!FillPipelines(pipeline_limit, deadline) || !TimeFirstAnswers(port, deadline))
+    if (!FillPipelines(pipeline_limit, deadline) || !TimeFirstAnswers(port, deadline) || !WaitForQuiet(deadline))
         return false;
     for (Stalled& s : stalled)
         if (s.kind != Kind::Pipeline && !Stall(*s.client, s.kind))
@@ -156,6 +161,33 @@ bool StalledClients::TimeFirstAnswers(uint16_t port, Clock::time_point deadline)
             return Fail("a new client beside the filled pipelines got no answer: " + client.error_text());
     }
     first_answer_ms_ = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return true;
+}
+
+bool StalledClients::WaitForQuiet(Clock::time_point deadline)
+{
+    // The replies waiting unread in the pipelines' sockets grow while the
+    // server still works through their requests.
+    auto waiting = [this] {
+        uint64_t total = 0;
+        for (const Stalled& s : stalled) {
+            int bytes = 0;
+            if (s.kind == Kind::Pipeline && ioctl(s.client->stream().get_handle(), FIONREAD, &bytes) == 0)
+                total += static_cast<uint64_t>(bytes);
+        }
+        return total;
+    };
+    Clock::time_point start = Clock::now();
+    for (uint64_t before = waiting();;) {
+        std::this_thread::sleep_for(kQuietWindow);
+        uint64_t now = waiting();
+        if (now - std::min(now, before) < kQuietGrowth)
+            break;
+        if (Clock::now() > deadline)
+            return Fail("the server was still answering the pipelines at the deadline");
+        before = now;
+    }
+    quiet_after_ms_ = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     return true;
 }
 

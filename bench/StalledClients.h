@@ -51,6 +51,10 @@ public:
     // answers one.
     double first_answer_ms() const { return first_answer_ms_; }
 
+    // How long the server went on answering the pipelines after the first
+    // answers, in milliseconds.
+    double quiet_after_ms() const { return quiet_after_ms_; }
+
     const std::string& error() const { return error_; }
 
 private:
@@ -63,10 +67,12 @@ private:
     bool Connect(uint16_t port, Kind kind);
     bool FillPipelines(uint64_t limit, std::chrono::steady_clock::time_point deadline);
     bool TimeFirstAnswers(uint16_t port, std::chrono::steady_clock::time_point deadline);
+    bool WaitForQuiet(std::chrono::steady_clock::time_point deadline);
     bool Stall(QuorvelClient& client, Kind kind);
 
     std::vector<Stalled> stalled;
     uint64_t pipelined = 0;
     double first_answer_ms_ = 0;
+    double quiet_after_ms_ = 0;
     std::string error_;
 };

@@ -3,6 +3,7 @@
 // free loopback port, with its log lines captured for assertions.
 //
 // The service object is one per process, so one TestServer at a time.
+#include "platform/ProcessLimits.h"
 #include "service/NTQuorvel.h"
 #include "settings/ProcessValues.h"
 #include "util/StringFunctions.h"
@@ -18,6 +19,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -28,6 +30,9 @@ public:
     // root is the server-form root clients are told, e.g. "Q:\\root\\".
     explicit TestServer(const std::string& root = "c:\\ServerRoot\\")
     {
+        // The program ignores SIGPIPE at start-up; so does the process that
+        // hosts its loop here (a download to a client that reset raises it).
+        platform::IgnoreBrokenPipeSignal();
         CopyString(server_root, root.c_str(), sizeof server_root);
         port_ = FreePort();
         listen_port = port_;
@@ -77,6 +82,18 @@ public:
         return lines;
     }
 
+    // How many threads wrote log lines containing text: for "Connection
+    // from", how many event loops served connections.
+    size_t ThreadsThatLogged(const std::string& text) const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::set<std::thread::id> threads;
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].find(text) != std::string::npos)
+                threads.insert(line_threads[i]);
+        return threads.size();
+    }
+
     static uint16_t FreePort()
     {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -96,6 +113,7 @@ private:
     {
         std::lock_guard<std::mutex> lock(mutex);
         lines.emplace_back(record.msg_data());
+        line_threads.push_back(std::this_thread::get_id());
     }
 
     void WaitUntilListening() const
@@ -120,4 +138,5 @@ private:
     std::thread loop;
     mutable std::mutex mutex;
     std::vector<std::string> lines;
+    std::vector<std::thread::id> line_threads;
 };

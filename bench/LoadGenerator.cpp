@@ -10,10 +10,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -58,14 +60,14 @@ QuorvelClient::ChunkSource PatternSource(const TestPattern& pattern, uint64_t si
     };
 }
 
-// VmRSS of a process in KiB, or -1.
-long ResidentKiB(int pid)
+// A memory figure of a process in KiB (field "VmRSS" or "VmHWM"), or -1.
+long StatusKiB(int pid, const std::string& field)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.compare(0, 6, "VmRSS:") == 0)
-            return std::stol(line.substr(6));
+        if (line.compare(0, field.size() + 1, field + ":") == 0)
+            return std::stol(line.substr(field.size() + 1));
     return -1;
 }
 
@@ -362,7 +364,7 @@ bool LoadGenerator::ConcurrentUploads(int clients, uint64_t size, size_t chunk)
 
 bool LoadGenerator::HoldConnections(int count, int queries, int server_pid)
 {
-    long before_kib = ResidentKiB(server_pid);
+    long before_kib = StatusKiB(server_pid, "VmRSS");
     if (before_kib < 0)
         return Fail("cannot read the memory of process " + std::to_string(server_pid));
     std::vector<std::unique_ptr<QuorvelClient>> held;
@@ -376,7 +378,7 @@ bool LoadGenerator::HoldConnections(int count, int queries, int server_pid)
             return Fail("hold: connection " + std::to_string(i) + ": " + held.back()->error_text());
     }
     double connect_seconds = SecondsSince(start);
-    long held_kib = ResidentKiB(server_pid);
+    long held_kib = StatusKiB(server_pid, "VmRSS");
 
     QuorvelClient probe;
     std::string root;
@@ -431,6 +433,102 @@ bool LoadGenerator::RootQueries(int count)
         .Add("p50_us", samples.Percentile(50))
         .Add("p99_us", samples.Percentile(99))
         .Add("verified", "root text")
+        .Print();
+    return true;
+}
+
+bool LoadGenerator::IdleChunks(int clients, uint32_t upload_chunk, const std::string& relative_path,
+                               int32_t download_chunk, int server_pid)
+{
+    long before_kib = StatusKiB(server_pid, "VmRSS");
+    if (before_kib < 0)
+        return Fail("cannot read the memory of process " + std::to_string(server_pid));
+    std::string root;
+    std::vector<std::unique_ptr<QuorvelClient>> idle;
+    std::vector<std::string> directories;
+    for (int i = 0; i < clients; ++i) {
+        idle.push_back(std::make_unique<QuorvelClient>());
+        directories.push_back("bench\\idle-" + std::to_string(getpid()) + "-" + std::to_string(i));
+        QuorvelClient& client = *idle.back();
+        // An upload whose first chunk is never finished by the client
+        // library: name, directory and the root query behind them.
+        if (client.Connect(kHost, port) != Status::Ok || client.GetRoot(root) != Status::Ok ||
+            !SendMessage(client, MSG_FILE_NAME, 9, "idle.bin", 9) ||
+            !SendMessage(client, MSG_DEST_DIRECTORY, static_cast<int32_t>(directories.back().size() + 1),
+                         directories.back().c_str(), directories.back().size() + 1) ||
+            client.GetRoot(root) != Status::Ok)
+            return Fail("idle chunks: connection " + std::to_string(i) + ": " + client.error_text());
+    }
+
+    TestPattern pattern(5);
+    std::vector<char> piece(kHashBuffer);
+    pattern.Fill(0, piece.data(), piece.size());
+    const std::string download_path = root + WithBackslashes(relative_path);
+    std::vector<char> sent_all(idle.size(), 0);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < idle.size(); ++i) {
+        threads.emplace_back([&, i] {
+            QuorvelClient& client = *idle[i];
+            MessageHeader chunk;
+            chunk.code = MSG_FILE_DATA;
+            chunk.arg1 = static_cast<int32_t>(upload_chunk);
+            bool sent = client.SendHeader(chunk);
+            for (uint32_t left = upload_chunk; sent && left > 0;) {
+                size_t count = std::min<size_t>(left, piece.size());
+                sent = client.SendBytes(piece.data(), count);
+                left -= static_cast<uint32_t>(count);
+            }
+            MessageHeader request;
+            request.code = MSG_GET_FILE;
+            request.arg1 = static_cast<int32_t>(download_path.size() + 1);
+            request.arg2 = download_chunk;
+            sent_all[i] = sent && client.SendHeader(request) &&
+                          client.SendBytes(download_path.c_str(), download_path.size() + 1);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (size_t i = 0; i < idle.size(); ++i)
+        if (!sent_all[i])
+            return Fail("idle chunks: connection " + std::to_string(i) + " could not send its chunk and request");
+
+    // Both commands are done once the chunk's acknowledgement and the
+    // download chunk's header wait in the socket; looked at, not read.
+    uint8_t replies[2 * HEADER_SIZE];
+    for (size_t i = 0; i < idle.size(); ++i) {
+        int fd = idle[i]->stream().get_handle();
+        while (recv(fd, replies, sizeof replies, MSG_PEEK | MSG_DONTWAIT) != static_cast<ssize_t>(sizeof replies)) {
+            if (Overdue())
+                return Fail("idle chunks: connection " + std::to_string(i) + " got no replies by the deadline");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        MessageHeader ack = MessageHeader::Decode(replies);
+        MessageHeader data = MessageHeader::Decode(replies + HEADER_SIZE);
+        if (ack.code != MSG_NEXT_CHUNK || data.code != MSG_FILE_DATA || data.arg1 != download_chunk)
+            return Fail("idle chunks: connection " + std::to_string(i) + " got replies " + std::to_string(ack.code) +
+                        ", " + std::to_string(data.code) + " (" + std::to_string(data.arg1) + " bytes)");
+    }
+    // Time for the downloads to fill their sockets and come to rest.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    long peak_kib = StatusKiB(server_pid, "VmHWM");
+    long idle_kib = StatusKiB(server_pid, "VmRSS");
+    idle.clear();
+
+    for (const std::string& directory : directories) {
+        std::string host_directory = HostPath(directory);
+        std::vector<std::string> stored;
+        for (const auto& entry : std::filesystem::directory_iterator(host_directory))
+            stored.push_back(entry.path());
+        if (stored.size() != 1 || std::filesystem::file_size(stored.front()) != upload_chunk)
+            return Fail("idle chunks: " + host_directory + " does not hold the one chunk sent");
+        std::filesystem::remove_all(host_directory);
+    }
+    ResultLine()
+        .Add("connections", clients)
+        .Add("rss_before_kib", static_cast<double>(before_kib))
+        .Add("peak_kib", static_cast<double>(peak_kib))
+        .Add("rss_idle_kib", static_cast<double>(idle_kib))
+        .Add("verified", "replies+stored sizes")
         .Print();
     return true;
 }

@@ -44,6 +44,14 @@ public:
     // count root queries in a row on one connection.
     bool RootQueries(int count);
 
+    // clients connections each send one upload chunk of upload_chunk bytes
+    // (its acknowledgement left unread), then ask for the file at
+    // relative_path in chunks of download_chunk bytes, and read nothing
+    // more. While they idle, reads the peak and the present resident memory
+    // of the server process server_pid, against its resident memory before.
+    bool IdleChunks(int clients, uint32_t upload_chunk, const std::string& relative_path, int32_t download_chunk,
+                    int server_pid);
+
     // Writes size bytes of the stream of seed to path.
     static bool MakeFile(const std::string& path, uint64_t size, uint64_t seed, std::string& error);
 

@@ -7,8 +7,10 @@
 // 127.0.0.1) and root= (the server's root directory on this machine).
 #include "bench/LoadGenerator.h"
 #include "bench/ResultLine.h"
+#include "bench/StalledClients.h"
 #include "platform/ProcessLimits.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -24,6 +26,11 @@ const char kUsage[] =
     "  concurrent   port= root= clients= size= chunk=\n"
     "  hold         port= root= count= queries= pid=\n"
     "  root-queries port= root= count=\n"
+    "  idle-chunks  port= root= clients= upload_chunk= path= download_chunk= pid=\n"
+    "  stalled      port= root= count= pipeline=  (pipeline: bytes per pipeline,\n"
+    "               0 until the server takes no more; prints once the\n"
+    "               connections are stalled, holds them until standard input\n"
+    "               ends, then prints how many the server still held)\n"
     "  make-file    path= size= seed=\n"
     "  check-file   path= size= seed=\n"
     "  every workload also takes deadline= (seconds, default 300)\n";
@@ -66,6 +73,32 @@ private:
     std::map<std::string, std::string> values;
 };
 
+// Stalls count connections of each kind beside whatever bench/run measures
+// meanwhile, and reports how many of them the server still held when
+// standard input ended.
+int HoldStalled(uint16_t port, int count, uint64_t pipeline_limit, double deadline_sec)
+{
+    StalledClients stalled;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(deadline_sec * 1000));
+    if (!stalled.Open(port, count, pipeline_limit, deadline)) {
+        std::fprintf(stderr, "quorvel-load stalled: %s\n", stalled.error().c_str());
+        return 1;
+    }
+    ResultLine()
+        .Add("stalled", 4.0 * count)
+        .Add("pipelined_bytes", static_cast<double>(stalled.pipelined_bytes()))
+        .Add("first_answer_ms", stalled.first_answer_ms())
+        .Add("quiet_after_ms", stalled.quiet_after_ms())
+        .Print();
+    while (std::fgetc(stdin) != EOF) {
+    }
+    ResultLine line;
+    for (StalledClients::Kind kind : StalledClients::kKinds)
+        line.Add(std::string("held_") + StalledClients::Name(kind), stalled.CountHeld(kind));
+    line.Print();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -102,6 +135,14 @@ int main(int argc, char* argv[])
                                         static_cast<int>(args.Number("queries")), static_cast<int>(args.Number("pid")));
         else if (workload == "root-queries")
             done = load.RootQueries(static_cast<int>(args.Number("count")));
+        else if (workload == "idle-chunks")
+            done = load.IdleChunks(static_cast<int>(args.Number("clients")),
+                                   static_cast<uint32_t>(args.Number("upload_chunk")), args.Text("path"),
+                                   static_cast<int32_t>(args.Number("download_chunk")),
+                                   static_cast<int>(args.Number("pid")));
+        else if (workload == "stalled")
+            return HoldStalled(static_cast<uint16_t>(args.Number("port")), static_cast<int>(args.Number("count")),
+                               args.Number("pipeline"), args.Seconds("deadline", 300));
         else
             Arguments::Usage();
         error = load.error();

@@ -28,6 +28,9 @@ public:
         if (pid < 0)
             throw std::runtime_error("fork failed");
         if (pid == 0) {
+            // As from a shell, whatever this test process ignores: a program
+            // must itself keep SIGPIPE from ending it.
+            signal(SIGPIPE, SIG_DFL);
             int err = open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(err, 2);
             int null = open("/dev/null", O_RDWR);

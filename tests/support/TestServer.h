@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -82,6 +83,18 @@ public:
         return lines;
     }
 
+    // How many threads wrote log lines containing text: for "Connection
+    // from", how many event loops served connections.
+    size_t ThreadsThatLogged(const std::string& text) const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::set<std::thread::id> threads;
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].find(text) != std::string::npos)
+                threads.insert(line_threads[i]);
+        return threads.size();
+    }
+
     static uint16_t FreePort()
     {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -101,6 +114,7 @@ private:
     {
         std::lock_guard<std::mutex> lock(mutex);
         lines.emplace_back(record.msg_data());
+        line_threads.push_back(std::this_thread::get_id());
     }
 
     void WaitUntilListening() const
@@ -126,4 +140,5 @@ private:
     std::thread loop;
     mutable std::mutex mutex;
     std::vector<std::string> lines;
+    std::vector<std::thread::id> line_threads;
 };

@@ -3,7 +3,6 @@
 // a context of the test's choosing (a short time limit, no retry wait), so
 // that what happens when a wait runs out can be seen in a fraction of a
 // second. Log lines of its threads are captured for assertions.
-#include "platform/ProcessLimits.h"
 #include "protocol/ConnectionContext.h"
 #include "server/Connection_Acceptor.h"
 #include "server/EventLoopGroup.h"
@@ -40,9 +39,6 @@ public:
           limits(admitting.max_connections, admitting.max_connections_per_client),
           admission(allowed, limits, log)
     {
-        // As the program at start-up: a download to a client that reset
-        // fails with EPIPE instead of ending the test.
-        platform::IgnoreBrokenPipeSignal();
         context.root = root;
         context.timeout_ms = timeout_ms;
         context.directory_retry_ms = 0;

@@ -6,6 +6,7 @@
 #include "protocol/ConnectionContext.h"
 #include "server/Connection_Acceptor.h"
 #include "server/EventLoopGroup.h"
+#include "tests/support/ServerLog.h"
 #include "tests/support/TestServer.h"
 
 #include <ace/Dev_Poll_Reactor.h>
@@ -29,7 +30,7 @@ struct LoopAdmitting {
     int max_connections_per_client = 0;
 };
 
-class LoopServer : private ACE_Log_Msg_Callback {
+class LoopServer {
 public:
     LoopServer(const std::string& root, int timeout_ms, const LoopAdmitting& admitting = LoopAdmitting(), int idle_timeout_ms = 0,
                TransferLog* log = nullptr)
@@ -50,7 +51,7 @@ public:
         port_ = TestServer::FreePort();
         std::atomic<bool> ready{false};
         thread = std::thread([this, &ready] {
-            ACE_LOG_MSG->msg_callback(this);
+            ACE_LOG_MSG->msg_callback(&log_);
             ACE_LOG_MSG->set_flags(ACE_Log_Msg::MSG_CALLBACK);
             reactor.owner(ACE_Thread::self());
             loops.Start();
@@ -69,7 +70,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
-    ~LoopServer() override
+    ~LoopServer()
     {
         stop = true;
         reactor.notify();
@@ -80,27 +81,9 @@ public:
 
     // True once a log line containing text was written, waiting up to
     // wait_ms for it.
-    bool Logged(const std::string& text, int wait_ms = 3000) const
-    {
-        for (int waited = 0; waited <= wait_ms; waited += 10) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                for (const std::string& line : lines)
-                    if (line.find(text) != std::string::npos)
-                        return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
+    bool Logged(const std::string& text, int wait_ms = 3000) const { return log_.Logged(text, wait_ms); }
 
 private:
-    void log(ACE_Log_Record& record) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.emplace_back(record.msg_data());
-    }
-
     ConnectionContext context;
     ACE_Reactor reactor;
     EventLoopGroup loops;
@@ -111,6 +94,5 @@ private:
     uint16_t port_ = 0;
     std::atomic<bool> stop{false};
     std::thread thread;
-    mutable std::mutex mutex;
-    std::vector<std::string> lines;
+    ServerLog log_;
 };

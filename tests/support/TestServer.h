@@ -9,11 +9,10 @@
 #include "service/NTQuorvel.h"
 #include "settings/ProcessValues.h"
 #include "tests/support/ScratchDirectory.h"
+#include "tests/support/ServerLog.h"
 #include "util/StringFunctions.h"
 
 #include <ace/Log_Msg.h>
-#include <ace/Log_Msg_Callback.h>
-#include <ace/Log_Record.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,14 +20,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <mutex>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-class TestServer : private ACE_Log_Msg_Callback {
+class TestServer {
 public:
     // root is the server-form root clients are told, e.g. "Q:\\root\\".
     explicit TestServer(const std::string& root = "c:\\ServerRoot\\")
@@ -38,7 +35,7 @@ public:
         port_ = FreePort();
         listen_port = port_;
         loop = std::thread([this] {
-            ACE_LOG_MSG->msg_callback(this);
+            ACE_LOG_MSG->msg_callback(&log_);
             ACE_LOG_MSG->set_flags(ACE_Log_Msg::MSG_CALLBACK);
             result = NTQuorvelSingleton::instance()->svc();
             ACE_LOG_MSG->clr_flags(ACE_Log_Msg::MSG_CALLBACK);
@@ -47,7 +44,7 @@ public:
         WaitUntilListening();
     }
 
-    ~TestServer() override { Stop(); }
+    ~TestServer() { Stop(); }
 
     // Asks the loop to stop, as a console control event would, and waits.
     int Stop()
@@ -61,39 +58,13 @@ public:
 
     uint16_t port() const { return port_; }
 
-    // True once a log line containing text was written by the loop thread,
-    // waiting up to two seconds for it.
-    bool Logged(const std::string& text) const
-    {
-        for (int i = 0; i < 200; ++i) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                for (const std::string& line : lines)
-                    if (line.find(text) != std::string::npos)
-                        return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
+    // True once a log line containing text was written, waiting up to two
+    // seconds for it.
+    bool Logged(const std::string& text) const { return log_.Logged(text); }
 
-    std::vector<std::string> log() const
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return lines;
-    }
+    std::vector<std::string> log() const { return log_.lines(); }
 
-    // How many threads wrote log lines containing text: for "Connection
-    // from", how many event loops served connections.
-    size_t ThreadsThatLogged(const std::string& text) const
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        std::set<std::thread::id> threads;
-        for (size_t i = 0; i < lines.size(); ++i)
-            if (lines[i].find(text) != std::string::npos)
-                threads.insert(line_threads[i]);
-        return threads.size();
-    }
+    size_t ThreadsThatLogged(const std::string& text) const { return log_.ThreadsThatLogged(text); }
 
     static uint16_t FreePort()
     {
@@ -110,13 +81,6 @@ public:
     }
 
 private:
-    void log(ACE_Log_Record& record) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.emplace_back(record.msg_data());
-        line_threads.push_back(std::this_thread::get_id());
-    }
-
     void WaitUntilListening() const
     {
         for (int i = 0; i < 500; ++i) {
@@ -138,7 +102,5 @@ private:
     uint16_t port_ = 0;
     int result = 0;
     std::thread loop;
-    mutable std::mutex mutex;
-    std::vector<std::string> lines;
-    std::vector<std::thread::id> line_threads;
+    ServerLog log_;
 };

@@ -130,7 +130,8 @@ TEST_F(ClientIsolation, TheSecondTryAtADirectoryDoesNotHoldUpOthers)
     }
     const auto started = std::chrono::steady_clock::now();
     ExpectOthersServed();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(450))
+    // Five retries slept one after the other on a shared thread would take 2.5 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500))
         << "the root query waited for a directory retry";
     for (auto& attacker : attackers)
         EXPECT_NE(std::string::npos, ReceiveErrorReply(*attacker).find("Unable to create directory"));

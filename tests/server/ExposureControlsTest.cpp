@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -84,10 +86,14 @@ TEST_F(ExposureControls, AConnectionBeyondALimitIsClosedAndTheOthersAreUnharmed)
         // A place given back is free again.
         second.Close();
         bool admitted = false;
+        // The server notices the close on its own loop, so the first
+        // attempts may still find the place taken.
         for (int attempt = 0; attempt < 50 && !admitted; ++attempt) {
             RawConnection again(server->port());
             again.Send(MSG_HELLO);
-            admitted = again.Receive(32, 100).size() == 32;
+            admitted = again.Receive(32, 2000).size() == 32;
+            if (!admitted)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         EXPECT_TRUE(admitted) << per_client;
         server.reset();

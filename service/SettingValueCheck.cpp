@@ -1,7 +1,6 @@
 #include "service/SettingValueCheck.h"
 
 #include "platform/AppendFile.h"
-#include "platform/CodePage.h"
 #include "platform/DriveTable.h"
 #include "platform/FileModes.h"
 #include "platform/FileSystem.h"
@@ -115,16 +114,6 @@ ValueJudgement JudgeSettingText(const SettingDefinition& setting, const std::str
         break;
     case SettingKind::kNonNegativeNumber:
         JudgeNumber(text, 0, &judgement);
-        break;
-    case SettingKind::kSwitch:
-        judgement.shown = text;
-        if (text != "0" && text != "1")
-            judgement.problems.push_back("\"" + text + "\" is neither 1 (on) nor 0 (off)");
-        break;
-    case SettingKind::kCodePage:
-        JudgeNumber(text, 1, &judgement);
-        if (judgement.problems.empty() && !platform::IsKnownCodePage(std::atoi(judgement.shown.c_str())))
-            judgement.problems.push_back("code page " + judgement.shown + " is not known to this system's iconv");
         break;
     case SettingKind::kWritableFile:
         JudgeWritableFile(text, &judgement);

@@ -14,9 +14,6 @@ const SettingDefinition kSectionSettings[] = {
     {kIdleTimeoutSetting, SettingKind::kNonNegativeNumber, "never (0)"},
     {kTransferLogSetting, SettingKind::kWritableFile, "the journal only"},
     {kThreadsSetting, SettingKind::kPositiveNumber, "one per core"},
-    {kCodePageSetting, SettingKind::kCodePage, "1252"},
-    {kAtomicUploadsSetting, SettingKind::kSwitch, "off (0)"},
-    {kSyncOnCompleteSetting, SettingKind::kSwitch, "off (0)"},
     {kStopGraceSecondsSetting, SettingKind::kNonNegativeNumber, "0"},
 };
 

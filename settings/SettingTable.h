@@ -24,8 +24,6 @@ enum class SettingKind {
     kAddressList,        // IPv4/IPv6 addresses and CIDR prefixes
     kPositiveNumber,     // a decimal number of at least 1
     kNonNegativeNumber,  // a decimal number of at least 0
-    kSwitch,             // "1" on, "0" off
-    kCodePage,           // a Windows code page number (1252)
     kWritableFile,       // a host file the server appends to
 };
 
@@ -52,7 +50,4 @@ constexpr char kMaxConnectionsPerClientSetting[] = "MaxConnectionsPerClient";
 constexpr char kIdleTimeoutSetting[] = "IdleTimeout";
 constexpr char kTransferLogSetting[] = "TransferLog";
 constexpr char kThreadsSetting[] = "Threads";
-constexpr char kCodePageSetting[] = "CodePage";
-constexpr char kAtomicUploadsSetting[] = "AtomicUploads";
-constexpr char kSyncOnCompleteSetting[] = "SyncOnComplete";
 constexpr char kStopGraceSecondsSetting[] = "StopGraceSeconds";

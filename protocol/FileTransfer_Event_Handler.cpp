@@ -24,9 +24,10 @@ const char kUnsupportedText[] = "Command not supported. Is server version correc
 const char kStallTimer = 's';
 const char kRetryTimer = 'r';
 
-// Bytes one call reads from its socket before other connections of the
-// loop get their turn.
-constexpr size_t kReadShare = 1024 * 1024;
+// Chunk bytes one call reads from its socket before other connections of
+// the loop get their turn. Commands get one read of the input buffer per
+// turn: a client that pipelines small commands cannot hold its loop.
+constexpr size_t kChunkShare = 1024 * 1024;
 
 // Chunk data passes through this buffer of the loop thread on its way to
 // the file; only one connection uses it at a time, so no connection keeps
@@ -165,7 +166,8 @@ bool FileTransfer_Event_Handler::WaitingForInput() const
 
 bool FileTransfer_Event_Handler::ProcessInput()
 {
-    size_t share = kReadShare;
+    size_t share = kChunkShare;
+    bool read_commands = false;
     for (;;) {
         if (broken)
             return false;
@@ -188,6 +190,9 @@ bool FileTransfer_Event_Handler::ProcessInput()
             if (received == 0)
                 return true;
         } else {
+            if (read_commands)
+                return true;
+            read_commands = true;
             got = stream_.Receive(input, sizeof input, error);
             if (got > 0) {
                 input_begin = 0;

@@ -54,16 +54,9 @@ int CConnection_Acceptor::handle_input(ACE_HANDLE)
 
 bool CConnection_Acceptor::AcceptOne()
 {
-    EventLoop& loop = loops.Next();
-    FileTransfer_Event_Handler* handler =
-        new (std::nothrow) FileTransfer_Event_Handler(loop.reactor(), loop.connections(), context);
-    if (handler == nullptr) {
-        LogFailure("CConnection_Acceptor::handle_input", ENOMEM);
-        return false;
-    }
-    if (acceptor.accept(handler->stream().stream(), nullptr, nullptr, 1, false) == -1) {
+    ACE_SOCK_Stream peer_stream;
+    if (acceptor.accept(peer_stream, nullptr, nullptr, 1, false) == -1) {
         const int error = errno;
-        delete handler;
         if (error == EWOULDBLOCK || error == EAGAIN)
             return false;
         if (error == EMFILE || error == ENFILE)
@@ -71,6 +64,17 @@ bool CConnection_Acceptor::AcceptOne()
         LogFailure("CConnection_Acceptor::accept", error);
         return false;
     }
+    // The loop is chosen only for a connection really accepted, so that
+    // connections arriving one at a time take the loops in turn.
+    EventLoop& loop = loops.Next();
+    FileTransfer_Event_Handler* handler =
+        new (std::nothrow) FileTransfer_Event_Handler(loop.reactor(), loop.connections(), context);
+    if (handler == nullptr) {
+        peer_stream.close();
+        LogFailure("CConnection_Acceptor::handle_input", ENOMEM);
+        return false;
+    }
+    handler->stream().stream().set_handle(peer_stream.get_handle());
     // Refused before it can send a byte: never a connection, so neither
     // its arrival nor its end is logged, only the refusal.
     ACE_INET_Addr peer;

@@ -64,7 +64,6 @@ void EventLoop::Run()
     ACE_Time_Value no_wait = ACE_Time_Value::zero;
     reactor_->handle_events(no_wait);
     connections_.CloseAll();
-    reactor_->close();
 }
 
 void EventLoop::BeginDrain()
@@ -83,5 +82,8 @@ void EventLoop::Stop()
     stop_requested_ = true;
     reactor_->notify();
     thread_.join();
+    // Closed here, after the join: the loop may see the flag before the
+    // notification arrives, and must not close the notification pipe while
+    // this thread still writes to it.
     reactor_.reset();
 }

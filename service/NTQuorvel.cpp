@@ -145,12 +145,9 @@ int NTQuorvel::Serve()
     AllowList allowed(operations.allow_from);
     ConnectionLimits limits(operations.max_connections, operations.max_connections_per_client);
     Admission admission(allowed, limits, transfer_log);
+    // The loops start only once the listener is open: a failure before
+    // leaves nothing to stop, and errno as the failure left it.
     EventLoopGroup loops(loop_threads);
-    if (!loops.Start()) {
-        ACE_ERROR((LM_ERROR, ACE_TEXT("%p\n"), ACE_TEXT("NTQuorvel::svc")));
-        return -1;
-    }
-
     CConnection_Acceptor* acceptor =
         new (std::nothrow) CConnection_Acceptor(reactor(), loops, context, admission);
     if (acceptor == nullptr) {
@@ -164,6 +161,13 @@ int NTQuorvel::Serve()
         // keep errno for the caller's exit code.
         int error = errno;
         acceptor->handle_close(ACE_INVALID_HANDLE, ACE_Event_Handler::NULL_MASK);
+        errno = error;
+        return -1;
+    }
+    if (!loops.Start()) {
+        const int error = errno;
+        ACE_ERROR((LM_ERROR, ACE_TEXT("%p\n"), ACE_TEXT("NTQuorvel::svc")));
+        reactor()->remove_handler(acceptor, ACE_Event_Handler::ACCEPT_MASK);
         errno = error;
         return -1;
     }

@@ -192,6 +192,20 @@ TEST(ServerLoop, AListenAddressThatIsNotANumericAddressStopsTheStart)
     EXPECT_EQ(EINVAL, errno);
 }
 
+TEST(ServerLoop, ConnectionsThatComeOneAtATimeTakeTheLoopsInTurn)
+{
+    loop_threads = 2;
+    {
+        TestServer server;
+        for (int i = 0; i < 4; ++i) {
+            RawConnection client(server.port());
+            client.Handshake();
+        }
+        EXPECT_EQ(2u, server.ThreadsThatLogged("Valid client found"));
+    }
+    loop_threads = 0;
+}
+
 TEST(ServerLoop, StopsOnRequestWithItsLogLines)
 {
     TestServer server;

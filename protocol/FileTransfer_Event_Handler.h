@@ -155,7 +155,7 @@ private:
     TimedStream::Clock::time_point pending_since;
     uint32_t chunk_left = 0;
     // Bytes read from the socket and not yet taken by a message.
-    char input[2048];
+    char input[512];
     size_t input_begin = 0;
     size_t input_end = 0;
     bool reading = true;

@@ -35,8 +35,9 @@ public:
     ssize_t WriteBytes(const iovec* pieces, int count, bool more, int& error);
 
     // Writes count bytes of file from offset straight from the file system
-    // to the socket. As WriteBytes; a file that ends early gives -1 with
-    // platform::kEndOfFile.
+    // to the socket. As WriteBytes, except that sendfile cannot be kept from
+    // raising SIGPIPE (the event loops ignore that signal); a file that ends
+    // early gives -1 with platform::kEndOfFile.
     ssize_t WriteFile(const FileHandle& file, uint64_t offset, size_t count, int& error);
 
     // Starts the clock of a wait for the client's bytes (a new part of a

@@ -45,9 +45,14 @@ bool AppendFile::Append(const std::string& bytes)
         SetLastError(EBADF);
         return false;
     }
+    return WriteAll(descriptor_, bytes);
+}
+
+bool WriteAll(int descriptor, const std::string& bytes)
+{
     size_t written = 0;
     while (written < bytes.size()) {
-        ssize_t count = write(descriptor_, bytes.data() + written, bytes.size() - written);
+        ssize_t count = write(descriptor, bytes.data() + written, bytes.size() - written);
         if (count < 0) {
             if (errno == EINTR)
                 continue;

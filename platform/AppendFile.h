@@ -43,4 +43,8 @@ private:
     std::string path_;
 };
 
+// Writes all the bytes to descriptor, going on after interruptions and
+// short writes. False (errno set) when a write fails.
+bool WriteAll(int descriptor, const std::string& bytes);
+
 }  // namespace platform

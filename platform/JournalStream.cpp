@@ -1,5 +1,7 @@
 #include "platform/JournalStream.h"
 
+#include "platform/AppendFile.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,18 +34,7 @@ bool StandardErrorIsJournal()
 
 bool WriteJournalLine(int priority, const std::string& text)
 {
-    std::string line = "<" + std::to_string(priority) + ">" + text + "\n";
-    size_t written = 0;
-    while (written < line.size()) {
-        ssize_t count = write(STDERR_FILENO, line.data() + written, line.size() - written);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        written += static_cast<size_t>(count);
-    }
-    return true;
+    return WriteAll(STDERR_FILENO, "<" + std::to_string(priority) + ">" + text + "\n");
 }
 
 }  // namespace platform

@@ -21,8 +21,6 @@ public:
     // returns how many are left, all of them transferring.
     size_t CloseIdle();
 
-    size_t size() const { return connections_.size(); }
-
 private:
     std::unordered_set<FileTransfer_Event_Handler*> connections_;
 };

@@ -31,8 +31,6 @@ public:
     // The loop for the next connection.
     EventLoop& Next();
 
-    size_t size() const { return loops_.size(); }
-
 private:
     std::vector<std::unique_ptr<EventLoop>> loops_;
     size_t next_ = 0;

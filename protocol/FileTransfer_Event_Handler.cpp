@@ -32,7 +32,7 @@ constexpr size_t kChunkShare = 1024 * 1024;
 // Chunk data passes through this buffer of the loop thread on its way to
 // the file; only one connection uses it at a time, so no connection keeps
 // chunk memory of its own.
-constexpr size_t kChunkBufferSize = 256 * 1024;
+constexpr size_t kChunkBufferSize = kChunkShare;
 
 char* ChunkBuffer()
 {
@@ -174,8 +174,17 @@ bool FileTransfer_Event_Handler::ProcessInput()
         if (Paused())
             return true;
         if (input_begin < input_end) {
-            if (!ConsumeBuffered())
+            if (phase != Phase::ChunkData) {
+                if (!ConsumeBuffered())
+                    return false;
+                continue;
+            }
+            size_t received = 0;
+            if (!ReceiveChunkData(share, received))
                 return false;
+            if (phase == Phase::ChunkData && received == 0)
+                return true;
+            share -= std::min(share, received);
             continue;
         }
         if (share == 0)
@@ -213,16 +222,31 @@ bool FileTransfer_Event_Handler::ReceiveChunkData(size_t budget, size_t& receive
 {
     received = 0;
     char* buffer = ChunkBuffer();
-    size_t wanted = std::min<size_t>({chunk_left, kChunkBufferSize, budget});
-    int error = 0;
-    ssize_t got = stream_.Receive(buffer, wanted, error);
-    if (got == 0)
-        return EndOfStream(ECONNRESET);
-    if (got < 0)
-        return (error == EWOULDBLOCK || error == EAGAIN) ? true : EndOfStream(error);
-    received = static_cast<size_t>(got);
-    receiver.WriteChunkData(buffer, received);
-    chunk_left -= static_cast<uint32_t>(received);
+    // The chunk's first bytes usually arrive in the same read as its header.
+    // They lead the buffer, so that they reach the file in one write with
+    // what the socket holds after them instead of a small write of their own.
+    const size_t held = std::min<size_t>(input_end - input_begin, chunk_left);
+    std::memcpy(buffer, input + input_begin, held);
+    input_begin += held;
+    const size_t wanted = std::min<size_t>({chunk_left - held, kChunkBufferSize - held, budget});
+    int end_error = 0;
+    if (wanted > 0) {
+        int error = 0;
+        ssize_t got = stream_.Receive(buffer + held, wanted, error);
+        if (got > 0)
+            received = static_cast<size_t>(got);
+        else if (got == 0)
+            end_error = ECONNRESET;
+        else if (error != EWOULDBLOCK && error != EAGAIN)
+            end_error = error;
+    }
+    const size_t count = held + received;
+    if (count > 0) {
+        receiver.WriteChunkData(buffer, count);
+        chunk_left -= static_cast<uint32_t>(count);
+    }
+    if (end_error != 0)
+        return EndOfStream(end_error);
     return chunk_left > 0 || FinishChunk();
 }
 
@@ -230,13 +254,6 @@ bool FileTransfer_Event_Handler::ConsumeBuffered()
 {
     const char* data = input + input_begin;
     const size_t available = input_end - input_begin;
-    if (phase == Phase::ChunkData) {
-        size_t taken = std::min<size_t>(available, chunk_left);
-        receiver.WriteChunkData(data, taken);
-        input_begin += taken;
-        chunk_left -= static_cast<uint32_t>(taken);
-        return chunk_left > 0 || FinishChunk();
-    }
     const bool header_part = assembler.expecting_header();
     size_t used = 0;
     MessageAssembler::Result result = assembler.Feed(data, available, used);

@@ -104,7 +104,11 @@ private:
     // Reads and runs input until the socket has no more, the connection
     // pauses, or this call has read its share. False ends the connection.
     bool ProcessInput();
+    // Feeds the input buffer's bytes to the message assembler.
     bool ConsumeBuffered();
+    // Moves chunk bytes to the upload file: those already in the input
+    // buffer, then up to budget more from the socket (received: how many
+    // came from the socket; none when it had nothing).
     bool ReceiveChunkData(size_t budget, size_t& received);
     bool OnHeader(const MessageHeader& header);
     bool OnPayload();

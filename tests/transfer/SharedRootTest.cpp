@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -189,6 +190,29 @@ INSTANTIATE_TEST_SUITE_P(Table, SharedRootShareModes,
                                            ShareCase{"UploadThenDelete", Holder::kUpload, Then::kDelete, true},
                                            ShareCase{"TwoDownloads", Holder::kDownload, Then::kDownload, false}),
                          [](const ::testing::TestParamInfo<ShareCase>& info) { return info.param.name; });
+
+// A server that dies holding a file open leaves no lock behind on a local
+// file system: the kernel drops it with the process.
+TEST_F(SharedRoot, AKilledServersLocksGoWithIt)
+{
+    StartServers();
+    scratch.WriteFile("root/held.dat", std::string(100000, 'd'));
+    const std::string path = ServerPath("held.dat");
+    auto holder = Connect(first_port);
+    holder->Send(MSG_GET_FILE, static_cast<int32_t>(path.size() + 1), 1000, path + '\0');
+    ASSERT_TRUE(HeaderIs(holder->ReceiveHeader(), MSG_FILE_DATA, 1000, 100000));
+
+    auto other = Connect(second_port);
+    other->Send(MSG_DELETE_FILE, static_cast<int32_t>(path.size() + 1), 0, path + '\0');
+    EXPECT_EQ(RawConnection::Header(MSG_DELETE_DONE), Reply(*other));
+    ASSERT_TRUE(scratch.Exists("root/held.dat"));
+
+    first->Signal(SIGKILL);
+    EXPECT_EQ(128 + SIGKILL, first->Wait());
+    other->Send(MSG_DELETE_FILE, static_cast<int32_t>(path.size() + 1), 0, path + '\0');
+    EXPECT_EQ(RawConnection::Header(MSG_DELETE_DONE), Reply(*other));
+    EXPECT_FALSE(scratch.Exists("root/held.dat"));
+}
 
 // Both servers store into the same dated directory and delete what they
 // stored at once, so that each one's upward walk removes the directories

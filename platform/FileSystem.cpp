@@ -39,13 +39,14 @@ bool SameFile(const struct stat& one, const struct stat& other)
 }
 
 // Opens a regular file for the lock of its delete, never through a link:
-// for writing where the permissions allow, so the lock can be exclusive,
-// else for reading. An empty descriptor with errno when neither opens.
+// for writing where the permissions allow (a program being run refuses
+// that too), so the lock can be exclusive, else for reading. An empty
+// descriptor with errno when neither opens.
 FileDescriptor OpenForDelete(int parent, const char* name)
 {
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     FileDescriptor file(openat(parent, name, O_WRONLY | flags));
-    if (!file && errno == EACCES)
+    if (!file && (errno == EACCES || errno == ETXTBSY))
         file = FileDescriptor(openat(parent, name, O_RDONLY | flags));
     return file;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/DriveTable.h"
 #include "platform/FileDescriptor.h"
+#include "platform/FileLock.h"
 #include "platform/OpenFileTable.h"
 #include "platform/SystemError.h"
 
@@ -32,15 +33,68 @@ bool MakeHostDirectories(const std::string& directory, mode_t mode)
 
 bool IsSelfOrParent(const std::string& name) { return name == "." || name == ".."; }
 
+bool SameFile(const struct stat& one, const struct stat& other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// Opens a regular file for the lock of its delete, never through a link:
+// for writing where the permissions allow (a program being run refuses
+// that too), so the lock can be exclusive, else for reading. An empty
+// descriptor with errno when neither opens.
+FileDescriptor OpenForDelete(int parent, const char* name)
+{
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    FileDescriptor file(openat(parent, name, O_WRONLY | flags));
+    if (!file && (errno == EACCES || errno == ETXTBSY))
+        file = FileDescriptor(openat(parent, name, O_RDONLY | flags));
+    return file;
+}
+
+// A name replaced under a delete in hand is looked at again, a few times.
+constexpr int kReplacedNameRetries = 4;
+
 bool DeleteUnlessHeld(int parent, const char* name, const struct stat& status)
 {
     OpenFileTable& table = OpenFileTable::Instance();
     OpenFileTable::Guard guard(table.mutex());
-    if (!table.MayDelete(guard, FileId{status.st_dev, status.st_ino})) {
-        SetLastError(kSharingViolation);
-        return false;
+    if (!S_ISREG(status.st_mode)) {
+        // Only regular files are ever opened, so nothing else is held.
+        if (!table.MayDelete(guard, FileId{status.st_dev, status.st_ino})) {
+            SetLastError(kSharingViolation);
+            return false;
+        }
+        return unlinkat(parent, name, 0) == 0;
     }
-    return unlinkat(parent, name, 0) == 0;
+    for (int attempt = 0; attempt < kReplacedNameRetries; ++attempt) {
+        // Another server's open shows only as its lock; ours, taken on an
+        // open of our own and held until the name is gone, keeps any new
+        // open of theirs out meanwhile.
+        FileDescriptor file = OpenForDelete(parent, name);
+        struct stat opened;
+        // A file nobody may open is held by no server of this root.
+        const bool unopenable = !file && errno == EACCES;
+        if (!unopenable && (!file || fstat(file.get(), &opened) != 0))
+            return false;
+        FileLock lock;
+        if (!unopenable && !lock.Take(file.get(), FileLock::Mode::kExclusive))
+            return false;
+        const struct stat& held = unopenable ? status : opened;
+        if (!table.MayDelete(guard, FileId{held.st_dev, held.st_ino})) {
+            SetLastError(kSharingViolation);
+            return false;
+        }
+        struct stat now;
+        if (fstatat(parent, name, &now, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+        if (!SameFile(now, held))
+            continue;
+        const bool deleted = unlinkat(parent, name, 0) == 0;
+        lock.Release();
+        return deleted;
+    }
+    SetLastError(EBUSY);
+    return false;
 }
 
 // Deletes the entry `name` of the directory open as `parent`, a directory

@@ -34,7 +34,10 @@ bool SetFileAttributes(const std::string& server_path, uint32_t attributes,
                        const RootDirectory& tree = RootDirectory::WholeHost());
 
 // Deletes one file (or symbolic link). Refused with kSharingViolation while
-// any open of it lacks kShareDelete, and with EACCES when it is read-only.
+// any open of it lacks kShareDelete, and while another server on the same
+// root holds it open (its FileLock); the delete's own exclusive lock, on
+// the file opened without following links, is held until the name whose
+// identity it checked is gone. Refused with EACCES when it is read-only.
 bool DeleteFile(const std::string& server_path, const RootDirectory& tree = RootDirectory::WholeHost());
 
 // Creates one directory; its parent must exist. In the whole host, a drive

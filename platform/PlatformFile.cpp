@@ -63,6 +63,11 @@ bool PlatformFile::Open(const std::string& server_path, uint32_t access, uint32_
     const FileId id{status.st_dev, status.st_ino};
     if (error == 0 && !table.Admit(guard, id, access, share))
         error = kSharingViolation;
+    // Other servers on the same root see the open only through its lock.
+    if (error == 0 && !lock_.Take(descriptor, FileLock::ModeFor(access, share))) {
+        error = LastError();
+        table.Release(guard, id, access, share);
+    }
     if (error != 0) {
         ::close(descriptor);
         SetLastError(error);
@@ -77,6 +82,7 @@ bool PlatformFile::Open(const std::string& server_path, uint32_t access, uint32_
         (made_read_only && fchmod(descriptor, status.st_mode & 07777 & ~S_IWUSR) != 0) ||
         fcntl(descriptor, F_SETFL, 0) != 0) {
         error = errno;
+        lock_.Release();
         table.Release(guard, id, access, share);
         ::close(descriptor);
         SetLastError(error);
@@ -125,6 +131,7 @@ bool PlatformFile::Close()
     OpenFileTable& table = OpenFileTable::Instance();
     OpenFileTable::Guard guard(table.mutex());
     table.Release(guard, id_, access_, share_);
+    lock_.Release();
     // Linux releases the descriptor even when close reports an error, so it
     // must not be closed again.
     const int result = ::close(descriptor_);

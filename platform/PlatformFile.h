@@ -2,14 +2,18 @@
 // One open regular file of the host, opened by a server path with Windows
 // access, share and creation values (platform/FileModes.h). Opens and closes
 // are entered in the OpenFileTable, so a file held for writing cannot be
-// opened again or deleted, and readers that share reading coexist.
+// opened again or deleted, and readers that share reading coexist; each
+// open also holds a FileLock, so other servers on the same root refuse
+// the same opens and deletes.
 //
 // Owned by one object on one thread; the table it talks to is process-wide.
 // Every failure returns false with the code in LastError(): errno values,
-// kSharingViolation for a refusal by a held share mode.
+// kSharingViolation for a refusal by a held share mode, this server's or
+// another's on the same root.
 #include <cstdint>
 #include <string>
 
+#include "platform/FileLock.h"
 #include "platform/OpenFileTable.h"
 #include "platform/RootDirectory.h"
 
@@ -49,7 +53,7 @@ public:
     // The file's size in bytes.
     bool GetSize(uint64_t* size) const;
 
-    // Releases the file. The descriptor is gone afterwards even when the
+    // Releases the file, its lock first. The descriptor is gone afterwards even when the
     // system reports an error while closing (false, with its code); closing
     // a closed object succeeds.
     bool Close();
@@ -59,6 +63,7 @@ private:
     FileId id_{};
     uint32_t access_ = 0;
     uint32_t share_ = 0;
+    FileLock lock_;
 };
 
 }  // namespace platform

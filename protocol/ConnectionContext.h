@@ -34,6 +34,11 @@ struct ConnectionContext {
     // null records nothing.
     TransferLog* transfer_log = nullptr;
 
+    // Whether making an upload's directory and file, and the upward walk
+    // after a delete, take the root's lock shared with other servers
+    // (platform/SharedRootLock.h).
+    bool shared_root_lock = false;
+
     // The root's directory, opened from root by whoever makes the context,
     // before the first connection: every path a client gives is found
     // beneath it by the kernel.

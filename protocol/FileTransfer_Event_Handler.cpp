@@ -472,7 +472,7 @@ bool FileTransfer_Event_Handler::DeleteRemoteFile(const std::string& path)
 {
     TransferRecord record;
     if (!path.empty())
-        record = DeleteRemotePath(path.c_str(), context.root_directory, peer_text);
+        record = DeleteRemotePath(path.c_str(), context, peer_text);
     MessageHeader done;
     done.code = MSG_DELETE_DONE;
     SendHeader(done);

@@ -2,6 +2,7 @@
 
 #include "platform/DriveTable.h"
 #include "platform/FileSystem.h"
+#include "platform/SharedRootLock.h"
 #include "platform/SystemError.h"
 #include "settings/ProcessValues.h"
 #include "util/DirectoryFunctions.h"
@@ -45,7 +46,9 @@ uint64_t RemoveEmptiedDirectories(const PathParts& parts, const platform::RootDi
         if (directory[length - 1] == '\\' || directory[length - 1] == '/')
             directory[length - 1] = '\0';
         // Removed only while still empty, so a file that another connection
-        // stores there meanwhile keeps its directory; the root never goes.
+        // or server stores there meanwhile keeps its directory; the root
+        // never goes. Any refusal ends the walk: not empty, already gone,
+        // stale or busy, it means someone else is at work above.
         if (!platform::RemoveDirectory(directory, root))
             return removed;
         ++removed;
@@ -63,8 +66,9 @@ uint64_t RemoveEmptiedDirectories(const PathParts& parts, const platform::RootDi
 
 }  // namespace
 
-TransferRecord DeleteRemotePath(const char* path, const platform::RootDirectory& root, const char* peer)
+TransferRecord DeleteRemotePath(const char* path, const ConnectionContext& context, const char* peer)
 {
+    const platform::RootDirectory& root = context.root_directory;
     PathParts parts(path);
     const bool tree = parts.base_name()[0] == '\0';
     TransferRecord record;
@@ -95,7 +99,9 @@ TransferRecord DeleteRemotePath(const char* path, const platform::RootDirectory&
         record.result = TransferRecord::Result::kFailed;
         record.error = platform::ErrorText(platform::LastError());
     }
-    if (!tree)
+    if (!tree) {
+        platform::SharedRootLock serialised(root, context.root, context.shared_root_lock);
         record.directories = RemoveEmptiedDirectories(parts, root);
+    }
     return record;
 }

@@ -137,6 +137,7 @@ int NTQuorvel::Serve()
 
     context.idle_timeout_ms = operations.idle_timeout_seconds * 1000;
     context.transfer_log = transfer_log;
+    context.shared_root_lock = operations.shared_root_lock;
     ACE_INET_Addr address;
     if (!ListenAddress(address)) {
         ACE_ERROR((LM_ERROR, ACE_TEXT("%p\n"), ACE_TEXT("NTQuorvel::svc")));

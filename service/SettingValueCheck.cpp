@@ -118,6 +118,11 @@ ValueJudgement JudgeSettingText(const SettingDefinition& setting, const std::str
     case SettingKind::kWritableFile:
         JudgeWritableFile(text, &judgement);
         break;
+    case SettingKind::kSwitch:
+        JudgeNumber(text, INT_MIN, &judgement);
+        if (judgement.shown != "0" && judgement.shown != "1")
+            judgement.problems.push_back(judgement.shown + " is neither 0 nor 1; the server takes it as 0 (off)");
+        break;
     }
     return judgement;
 }

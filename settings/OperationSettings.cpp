@@ -26,5 +26,8 @@ OperationSettings ReadOperationSettings()
     settings.max_connections_per_client = ReadLimit(kMaxConnectionsPerClientSetting);
     settings.idle_timeout_seconds = ReadLimit(kIdleTimeoutSetting);
     GetSettingText(service_name, kSettingsSection, kTransferLogSetting, "", &settings.transfer_log);
+    int shared_root_lock = 0;
+    GetSettingInt(service_name, kSettingsSection, kSharedRootLockSetting, 0, &shared_root_lock);
+    settings.shared_root_lock = shared_root_lock == 1;
     return settings;
 }

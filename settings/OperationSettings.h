@@ -18,6 +18,10 @@ struct OperationSettings {
     int idle_timeout_seconds = 0;
     // The host file that also gets each record in xferlog form; empty: none.
     std::string transfer_log;
+    // Whether servers sharing the root take turns, by a lock in it, at
+    // making and removing its directories; for shared file systems that
+    // need it. Only "1" turns it on.
+    bool shared_root_lock = false;
 };
 
 // Reads the settings from QuorvelMgr below the product service_name, after

@@ -6,6 +6,7 @@
 #include "platform/FileModes.h"
 #include "platform/FileSystem.h"
 #include "platform/Guid.h"
+#include "platform/SharedRootLock.h"
 #include "platform/SystemError.h"
 #include "settings/ProcessValues.h"
 #include "util/DirectoryFunctions.h"
@@ -121,6 +122,7 @@ FileTransfer_Receive_Handler::Outcome FileTransfer_Receive_Handler::OpenDestinat
     else
         destination += directory + "\\";
 
+    platform::SharedRootLock serialised(context.root_directory, context.root, context.shared_root_lock);
     if (platform::GetFileAttributes(destination, context.root_directory) != platform::kAttributeDirectory &&
         !MakeDirectoryTree(destination.c_str(), context.root_directory)) {
         // A directory made by another upload at the same moment, or a share
@@ -132,6 +134,7 @@ FileTransfer_Receive_Handler::Outcome FileTransfer_Receive_Handler::OpenDestinat
 
 bool FileTransfer_Receive_Handler::RetryDestination()
 {
+    platform::SharedRootLock serialised(context.root_directory, context.root, context.shared_root_lock);
     if (!MakeDirectoryTree(destination.c_str(), context.root_directory))
         return RefuseDirectory(platform::LastError());
     return CreateFile();
@@ -139,6 +142,7 @@ bool FileTransfer_Receive_Handler::RetryDestination()
 
 bool FileTransfer_Receive_Handler::CreateFile()
 {
+    const std::string directory = destination;
     platform::Guid guid{};
     platform::CreateGuid(guid);
     char guid_text[40];
@@ -149,7 +153,9 @@ bool FileTransfer_Receive_Handler::CreateFile()
 
     int error = ENAMETOOLONG;
     if (destination.length() <= kMaxPath - 1) {
-        if (file.Open(destination.c_str(), false, platform::kAttributeNormal, context.root_directory)) {
+        if (CreateInDirectory(directory.c_str(), [this] {
+                return file.Open(destination.c_str(), false, platform::kAttributeNormal, context.root_directory);
+            }, context.root_directory)) {
             bytes_written = 0;
             started = std::chrono::steady_clock::now();
             owner.LogEvent("Receiving file from client");

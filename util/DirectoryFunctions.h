@@ -10,6 +10,8 @@
 #include "platform/FileSystem.h"
 #include "platform/RootDirectory.h"
 
+#include <functional>
+
 // Deletes one file. With clear_read_only, a read-only attribute is cleared
 // first and put back when the delete still fails; without it a read-only
 // file is not deleted. True if the file was deleted; the empty path deletes
@@ -21,7 +23,17 @@ bool RemoveFile(const char* path, bool clear_read_only,
 // directory exists afterwards, made now or before; the empty path counts as
 // made. False when the path is an existing file, or when a path ending in a
 // slash or in two backslashes cannot be created directly.
+// A directory that another server removes meanwhile (ENOENT, ESTALE) is
+// made again, a few times.
 bool MakeDirectoryTree(const char* path, const platform::RootDirectory& tree = platform::RootDirectory::WholeHost());
+
+// Runs create, which makes something in directory and leaves LastError()
+// set when it fails. When it fails because the directory has gone (another
+// server's delete removed it as emptied: ENOENT, ESTALE), the directory is
+// made again and create runs again, a few times. True when create
+// succeeded; otherwise LastError() is create's last error.
+bool CreateInDirectory(const char* directory, const std::function<bool()>& create,
+                       const platform::RootDirectory& tree = platform::RootDirectory::WholeHost());
 
 // Deletes a file, or a directory with everything below it, without asking;
 // a symbolic link is deleted itself, never followed. False for a path

@@ -1,10 +1,13 @@
 #include "platform/FileSystem.h"
 
 #include "platform/DriveTable.h"
+#include "platform/FileDescriptor.h"
+#include "platform/FileLock.h"
 #include "platform/PlatformFile.h"
 #include "platform/SystemError.h"
 #include "tests/support/ScratchDirectory.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +106,23 @@ TEST_F(FileSystemTest, DeleteFileOfAnOpenFileNeedsDeleteSharing)
     ASSERT_TRUE(file.Open("Q:\\held", kAccessRead, kShareRead | kShareDelete, kOpenExisting,
                           kAttributeNormal));
     EXPECT_TRUE(DeleteFile("Q:\\held"));
+}
+
+TEST_F(FileSystemTest, DeleteFileOfAFileAnotherServerHoldsIsRefusedUntilItLetsGo)
+{
+    scratch.WriteFile("held", "x");
+    // Another server's open shows here only as its lock.
+    FileDescriptor other_server(open(scratch.HostPath("held").c_str(), O_RDONLY | O_CLOEXEC));
+    FileLock lock;
+    ASSERT_TRUE(lock.Take(other_server.get(), FileLock::Mode::kShared));
+    EXPECT_FALSE(DeleteFile("Q:\\held"));
+    EXPECT_EQ(kSharingViolation, LastError());
+    EXPECT_FALSE(DeleteTree("Q:\\held"));
+    EXPECT_TRUE(scratch.Exists("held"));
+
+    lock.Release();
+    EXPECT_TRUE(DeleteFile("Q:\\held"));
+    EXPECT_FALSE(scratch.Exists("held"));
 }
 
 TEST_F(FileSystemTest, CreateDirectoryMakesOneLevel)

@@ -1,11 +1,14 @@
 #include "platform/PlatformFile.h"
 
 #include "platform/DriveTable.h"
+#include "platform/FileDescriptor.h"
+#include "platform/FileLock.h"
 #include "platform/FileModes.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemError.h"
 #include "tests/support/ScratchDirectory.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,6 +192,42 @@ TEST_F(PlatformFileTest, ReadAtEndSucceedsWithNothing)
     EXPECT_EQ(3u, done);
     EXPECT_TRUE(file.Read(buffer, sizeof buffer, &done));
     EXPECT_EQ(0u, done);
+}
+
+TEST_F(PlatformFileTest, EveryOpenHoldsTheLockAnotherServerMeets)
+{
+    scratch.WriteFile("f", "contents");
+    FileDescriptor other_server(open(scratch.HostPath("f").c_str(), O_RDWR | O_CLOEXEC));
+    {
+        PlatformFile download;
+        ASSERT_TRUE(download.Open("Q:\\f", kAccessRead, kShareRead, kOpenExisting, kAttributeNormal));
+        FileLock lock;
+        EXPECT_TRUE(lock.Take(other_server.get(), FileLock::Mode::kShared));
+        lock.Release();
+        EXPECT_FALSE(lock.Take(other_server.get(), FileLock::Mode::kExclusive));
+    }
+    {
+        PlatformFile upload;
+        ASSERT_TRUE(upload.Open("Q:\\g", kReadWrite, kShareRead, kCreateAlways, kAttributeNormal));
+        FileDescriptor other_open(open(scratch.HostPath("g").c_str(), O_RDONLY | O_CLOEXEC));
+        FileLock lock;
+        EXPECT_FALSE(lock.Take(other_open.get(), FileLock::Mode::kShared));
+        upload.Close();
+        EXPECT_TRUE(lock.Take(other_open.get(), FileLock::Mode::kExclusive));
+    }
+
+    // Refused by the other server's lock, as by a held share mode, and
+    // nothing of the file is emptied.
+    FileLock held;
+    ASSERT_TRUE(held.Take(other_server.get(), FileLock::Mode::kExclusive));
+    PlatformFile refused;
+    EXPECT_FALSE(refused.Open("Q:\\f", kAccessRead, kShareRead, kOpenExisting, kAttributeNormal));
+    EXPECT_EQ(kSharingViolation, LastError());
+    EXPECT_FALSE(refused.Open("Q:\\f", kReadWrite, kShareRead, kCreateAlways, kAttributeNormal));
+    EXPECT_EQ(kSharingViolation, LastError());
+    EXPECT_FALSE(refused.IsOpen());
+    held.Release();
+    EXPECT_EQ("contents", ReadAll("Q:\\f"));
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ protected:
                "\"IdleTimeout\"=\"600\"\r\n"
                "\"TransferLog\"=\"" + Escaped(scratch.HostPath("xferlog")) + "\"\r\n"
                "\"Threads\"=\"4\"\r\n"
-               "\"StopGraceSeconds\"=\"30\"\r\n\r\n" +
+               "\"StopGraceSeconds\"=\"30\"\r\n"
+               "\"SharedRootLock\"=\"1\"\r\n\r\n" +
                kDrives + "\"D\"=\"" + Escaped(scratch.HostPath("drive-d")) + "\"\r\n";
     }
 
@@ -86,6 +87,7 @@ TEST_F(SettingsCheckProgram, AGoodFileShowsEveryValueWithItsSourceAndExitsZero)
              "  IdleTimeout:             600 (file)\n",
              "  TransferLog:             " + scratch.HostPath("xferlog") + " (file)\n",
              "  StopGraceSeconds:        30 (file)\n",
+             "  SharedRootLock:          1 (file)\n",
              "  Drives\\D:                " + scratch.HostPath("drive-d") + " (file)\n",
              "no warnings\n",
          })
@@ -154,6 +156,8 @@ TEST_F(SettingsCheckProgram, EachProblemIsNamedAndExitsOne)
         {"\"Threads\"=\"0\"", "warning: Threads: 0 is below 1\n"},
         {"\"Threads\"=hex:01", "warning: Threads in " + key + "\\QuorvelMgr: a hex: value where text is expected"},
         {"\"StopGraceSeconds\"=hex(7):33,00,00,00", "warning: StopGraceSeconds in " + key + "\\QuorvelMgr: a hex(7): value"},
+        {"\"SharedRootLock\"=\"yes\"", "warning: SharedRootLock: \"yes\" is not a plain number; the server reads it as 0\n"},
+        {"\"SharedRootLock\"=\"2\"", "warning: SharedRootLock: 2 is neither 0 nor 1; the server takes it as 0 (off)\n"},
         {"this is no line of a registry file", "settings.reg:4: "},
         {"\r\n[HKEY_LOCAL_MACHINE\\Software\\Harrowby\\Velmora File Server\\QuorvelMgrr]\r\n\"Port\"=\"9300\"",
          "warning: unknown key " + key + "\\QuorvelMgrr: the server reads nothing from it\n"},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 using platform::Registry;
 
@@ -32,6 +33,17 @@ TEST_F(OperationSettingsTest, AbsentValuesLeaveEverythingOff)
     EXPECT_EQ(0, settings.max_connections_per_client);
     EXPECT_EQ(0, settings.idle_timeout_seconds);
     EXPECT_EQ("", settings.transfer_log);
+    EXPECT_FALSE(settings.shared_root_lock);
+}
+
+TEST_F(OperationSettingsTest, OnlyOneTurnsTheSharedRootLockOn)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"\"1\"", true}, {"\" 1 \"", true}, {"\"0\"", false}, {"\"2\"", false}, {"\"yes\"", false},
+        {"dword:00000001", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.second, Read("\"SharedRootLock\"=" + c.first).shared_root_lock) << c.first;
 }
 
 TEST_F(OperationSettingsTest, ReadsEachValue)

@@ -1,6 +1,5 @@
 #include "protocol/RemoteDelete.h"
 
-#include "platform/DriveTable.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemError.h"
 #include "settings/ProcessValues.h"
@@ -80,7 +79,7 @@ TransferRecord DeleteRemotePath(const char* path, const platform::RootDirectory&
         ACE_DEBUG((LM_DEBUG, ACE_TEXT("Refused delete of %s outside the root by client %s\n"), path, peer));
         return TransferRecord::Refusal(peer, tree ? "tree-delete" : "delete", "outside-root", path);
     }
-    record.host_path = platform::ToHostPath(path);
+    record.host_path = root.HostPath(path);
     bool deleted = false;
     if (tree) {
         platform::RemovedCounts removed;

@@ -15,6 +15,7 @@ const SettingDefinition kSectionSettings[] = {
     {kTransferLogSetting, SettingKind::kWritableFile, "the journal only"},
     {kThreadsSetting, SettingKind::kPositiveNumber, "one per core"},
     {kStopGraceSecondsSetting, SettingKind::kNonNegativeNumber, "0"},
+    {kCodePageSetting, SettingKind::kCodePage, "1252 (Windows-1252)"},
 };
 
 }  // namespace

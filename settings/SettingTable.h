@@ -25,6 +25,7 @@ enum class SettingKind {
     kPositiveNumber,     // a decimal number of at least 1
     kNonNegativeNumber,  // a decimal number of at least 0
     kWritableFile,       // a host file the server appends to
+    kCodePage,           // a Windows code page number the server can use
 };
 
 struct SettingDefinition {
@@ -51,3 +52,4 @@ constexpr char kIdleTimeoutSetting[] = "IdleTimeout";
 constexpr char kTransferLogSetting[] = "TransferLog";
 constexpr char kThreadsSetting[] = "Threads";
 constexpr char kStopGraceSecondsSetting[] = "StopGraceSeconds";
+constexpr char kCodePageSetting[] = "CodePage";

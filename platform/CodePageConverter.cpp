@@ -176,17 +176,16 @@ size_t CodePageConverter::CutLength(const std::string& text, size_t limit) const
 std::string CodePageConverter::Utf8Prefix(const std::string& utf8, size_t count)
 {
     size_t end = 0;
-    size_t characters = 0;
-    while (end < utf8.size()) {
-        size_t next = end + 1;
-        while (next < utf8.size() && IsUtf8Continuation(utf8[next]))
-            ++next;
+    for (size_t characters = 0; characters < count && end < utf8.size(); ++characters) {
         const unsigned char lead = static_cast<unsigned char>(utf8[end]);
-        const size_t wanted = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        if (characters == count || next - end < wanted)
+        const size_t wanted = lead >= 0xC0 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                              : lead >= 0xF0 && lead < 0xF8 ? 4 : 1;
+        size_t next = end + 1;
+        while (next < utf8.size() && next - end < wanted && IsUtf8Continuation(utf8[next]))
+            ++next;
+        if (next - end < wanted && next == utf8.size())
             break;
         end = next;
-        ++characters;
     }
     return utf8.substr(0, end);
 }

@@ -49,8 +49,9 @@ public:
     // for a single-byte page, the start of a cut UTF-8 sequence for 65001.
     size_t CutLength(const std::string& text, size_t limit) const;
 
-    // The first characters of UTF-8 text, at most count of them; whatever
-    // follows, a cut sequence included, is dropped.
+    // The first characters of UTF-8 text, at most count of them; a
+    // sequence cut short by the end of the text is dropped. A byte that is
+    // not UTF-8 counts as one character, for the conversion to refuse.
     static std::string Utf8Prefix(const std::string& utf8, size_t count);
 
 private:

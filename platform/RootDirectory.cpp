@@ -113,10 +113,11 @@ std::string RootDirectory::Open(const std::string& root_server_path,
     code_page_ = std::move(code_page);
     std::string root_utf8;
     const bool converted = ToUtf8(root_server_path, root_utf8);
-    const std::string host_path = Absolute(ToHostPath(converted ? root_utf8 : root_server_path));
+    const std::string& root_text = converted ? root_utf8 : root_server_path;
+    const std::string host_path = Absolute(ToHostPath(root_text));
     auto unusable = [&](const std::string& why) {
         const int error = LastError();
-        const std::string text = "Unable to use the file root " + root_utf8 + " (" + host_path + "): " + why;
+        const std::string text = "Unable to use the file root " + root_text + " (" + host_path + "): " + why;
         SetLastError(error);
         return text;
     };

@@ -149,7 +149,7 @@ int NTQuorvel::Serve()
     }
     ConnectionContext context;
     if (!RootInCodePage(server_root, *converter, context.root)) {
-        ACE_ERROR((LM_ERROR, ACE_TEXT("Unable to use the file root %s: code page %d cannot write it\n"), server_root,
+        ACE_ERROR((LM_ERROR, ACE_TEXT("Unable to use the file root %s: it is not text that code page %d can write\n"), server_root,
                    code_page));
         errno = EILSEQ;
         return -1;

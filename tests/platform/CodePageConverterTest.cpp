@@ -126,6 +126,8 @@ TEST(CodePageConverter, CutsFallBetweenCharacters)
         // A sequence that was cut short is dropped.
         {"ab\xC3", 5, "ab"},
         {"a\xF0\x9F\x98", 5, "a"},
+        // Bytes that are not UTF-8 are kept, one character each.
+        {"\xFC" "ab\x80", 3, "\xFC" "ab"},
     };
     for (const Case& c : prefixes)
         EXPECT_EQ(c.prefix, CodePageConverter::Utf8Prefix(c.utf8, c.count)) << c.utf8;

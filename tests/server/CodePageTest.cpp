@@ -272,7 +272,7 @@ TEST_F(CodePage, ACodePageOrRootTheServerCannotUseStopsTheStart)
         {932, kRootUtf8, EINVAL, "Unable to serve: CodePage 932: code page CP932 cannot be used"},
         {0, kRootUtf8, EINVAL, "Unable to serve: CodePage 0: not a code page number"},
         // Cyrillic, which Windows-1252 has no characters for.
-        {1252, "Q:\\\xD0\x94\\", EILSEQ, "Unable to use the file root Q:\\\xD0\x94\\: code page 1252 cannot write it"},
+        {1252, "Q:\\\xD0\x94\\", EILSEQ, "Unable to use the file root Q:\\\xD0\x94\\: it is not text that code page 1252 can write"},
     };
     for (const Case& c : cases) {
         ServerLog log;

@@ -178,7 +178,8 @@ std::string ServerProcess::SettingsInEffect() const
         port += " (" + std::to_string(listen_port) + " given)";
     std::string address = operations.listen_address.empty() ? "0.0.0.0 (every IPv4 address)" : operations.listen_address;
     return "Settings in effect: port " + port + ", listen address " + address + ", root " + server_root + " = " +
-           platform::ToHostPath(server_root) + ", settings file " + registry.file() +
+           platform::ToHostPath(server_root) + ", code page " + std::to_string(code_page) + ", settings file " +
+           registry.file() +
            (registry.file_read() ? "" : " (not read)");
 }
 

@@ -28,7 +28,8 @@ public:
     bool IsOpen() const { return descriptor_ != kNoDescriptor; }
 
     // The whole of from converted, or false. A conversion that iconv calls
-    // irreversible (a substitute) counts as a failure too.
+    // irreversible (a substitute) counts as a failure too. Changes the
+    // descriptor's state: only the thread that owns it may call this.
     bool Convert(const std::string& from, std::string* to) const
     {
         iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
@@ -53,7 +54,10 @@ private:
 };
 
 struct DescriptorPair {
-    explicit DescriptorPair(const std::string& name) : to_utf8(kUtf8Name, name.c_str()), from_utf8(name.c_str(), kUtf8Name) {}
+    explicit DescriptorPair(const std::string& name)
+        : to_utf8(kUtf8Name, name.c_str()), from_utf8(name.c_str(), kUtf8Name)
+    {
+    }
     Descriptor to_utf8;
     Descriptor from_utf8;
 };

@@ -149,8 +149,8 @@ int NTQuorvel::Serve()
     }
     ConnectionContext context;
     if (!RootInCodePage(server_root, *converter, context.root)) {
-        ACE_ERROR((LM_ERROR, ACE_TEXT("Unable to use the file root %s: it is not text that code page %d can write\n"), server_root,
-                   code_page));
+        ACE_ERROR((LM_ERROR, ACE_TEXT("Unable to use the file root %s: it is not text that code page %d can write\n"),
+                   server_root, code_page));
         errno = EILSEQ;
         return -1;
     }

@@ -170,7 +170,8 @@ std::string CodePageProblem(int code_page)
     std::string why;
     if (platform::CodePageConverter::Open(code_page, &why))
         return "";
-    // The converter's line names the setting already.
+    // The converter starts its line with the setting, which the warning
+    // names already.
     return why.substr(why.find(": ") + 2) + "; the server will not start";
 }
 
@@ -179,7 +180,7 @@ std::string RootCodePageProblem(const std::string& server_root, int code_page)
     std::string why;
     std::shared_ptr<const platform::CodePageConverter> converter = platform::CodePageConverter::Open(code_page, &why);
     std::string text;
-    if (!converter || converter->FromUtf8(platform::CodePageConverter::Utf8Prefix(server_root, kMaxRootLength), &text))
+    if (!converter || converter->FromUtf8(server_root, &text))
         return "";
     return server_root + " has characters that code page " + std::to_string(code_page) +
            " cannot write, so clients cannot be told it; the server will not start";

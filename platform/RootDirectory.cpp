@@ -63,6 +63,42 @@ std::vector<std::string> Components(const std::string& path)
     return components;
 }
 
+// The rest of an absolute path after its first count components (a "."
+// counts for nothing) and the separators after them, "." when nothing is
+// left; taken gets the components passed over.
+std::string RestAfter(const std::string& path, size_t count, std::vector<std::string>& taken)
+{
+    size_t position = 0;
+    auto skip_separators = [&path, &position]() {
+        while (position < path.size() && path[position] == '/')
+            ++position;
+    };
+    while (taken.size() < count) {
+        skip_separators();
+        if (position == path.size())
+            break;
+        size_t end = path.find('/', position);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string component = path.substr(position, end - position);
+        position = end;
+        if (component != ".")
+            taken.push_back(std::move(component));
+    }
+    skip_separators();
+    return position < path.size() ? path.substr(position) : ".";
+}
+
+std::vector<std::string> SplitAtSlashes(const std::string& path)
+{
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1)
+        pieces.push_back(path.substr(start, slash - start));
+    pieces.push_back(path.substr(start));
+    return pieces;
+}
+
 }  // namespace
 
 const RootDirectory& RootDirectory::WholeHost()
@@ -71,16 +107,23 @@ const RootDirectory& RootDirectory::WholeHost()
     return whole_host;
 }
 
-std::string RootDirectory::Open(const std::string& root_server_path)
+std::string RootDirectory::Open(const std::string& root_server_path,
+                                std::shared_ptr<const CodePageConverter> code_page)
 {
-    const std::string host_path = Absolute(ToHostPath(root_server_path));
+    code_page_ = std::move(code_page);
+    std::string root_utf8;
+    const bool converted = ToUtf8(root_server_path, root_utf8);
+    const std::string& root_text = converted ? root_utf8 : root_server_path;
+    const std::string host_path = Absolute(ToHostPath(root_text));
     auto unusable = [&](const std::string& why) {
         const int error = LastError();
-        const std::string text = "Unable to use the file root " + root_server_path + " (" + host_path + "): " + why;
+        const std::string text = "Unable to use the file root " + root_text + " (" + host_path + "): " + why;
         SetLastError(error);
         return text;
     };
-    if (!MakeHostDirectoryTree(root_server_path))
+    if (!converted)
+        return unusable("it is not text in code page " + std::to_string(code_page_->code_page()));
+    if (!MakeHostDirectoryTree(root_utf8))
         return unusable(ErrorText(LastError()));
     FileDescriptor directory(open(host_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat status;
@@ -104,8 +147,17 @@ std::string RootDirectory::Open(const std::string& root_server_path)
 
 bool RootDirectory::Holds(const std::string& server_path) const
 {
+    std::string utf8;
     std::string relative;
-    return whole_host_ || RelativeToRoot(ToHostPath(server_path), relative);
+    // A path that cannot be converted is not judged here: the operation
+    // itself then fails with EILSEQ.
+    return whole_host_ || !ToUtf8(server_path, utf8) || RelativeToRoot(ToHostPath(utf8), relative);
+}
+
+std::string RootDirectory::HostPath(const std::string& server_path) const
+{
+    std::string utf8;
+    return ToHostPath(ToUtf8(server_path, utf8) ? utf8 : server_path);
 }
 
 int RootDirectory::OpenPath(const std::string& server_path, int flags, mode_t mode) const
@@ -137,9 +189,21 @@ RootDirectory::Entry RootDirectory::OpenParent(const std::string& server_path) c
     return entry;
 }
 
+bool RootDirectory::ToUtf8(const std::string& server_path, std::string& utf8) const
+{
+    if (!code_page_) {
+        utf8 = server_path;
+        return true;
+    }
+    return code_page_->ToUtf8(server_path, &utf8);
+}
+
 bool RootDirectory::Locate(const std::string& server_path, Location& where) const
 {
-    const std::string host_path = ToHostPath(server_path);
+    std::string utf8;
+    if (!ToUtf8(server_path, utf8))
+        return false;
+    const std::string host_path = ToHostPath(utf8);
     if (whole_host_) {
         if (host_path.empty()) {
             SetLastError(ENOENT);
@@ -157,7 +221,43 @@ bool RootDirectory::Locate(const std::string& server_path, Location& where) cons
         SetLastError(EACCES);
         return false;
     }
+    if (utf8 != server_path) {
+        // Conversion keeps every separator, so the path as sent has the
+        // same components, the root's first.
+        std::vector<std::string> root_as_sent;
+        const std::string relative_as_sent =
+            RestAfter(Absolute(ToHostPath(server_path)), root_components_.size(), root_as_sent);
+        where.relative = StoredNames(where, relative_as_sent);
+    }
     return true;
+}
+
+std::string RootDirectory::StoredNames(const Location& where, const std::string& relative_as_sent) const
+{
+    const std::vector<std::string> converted = SplitAtSlashes(where.relative);
+    const std::vector<std::string> as_sent = SplitAtSlashes(relative_as_sent);
+    if (converted.size() != as_sent.size())
+        return where.relative;
+    auto exists = [this, &where](const std::string& path) {
+        FileDescriptor entry(OpenLocated(where, path, O_PATH | O_NOFOLLOW, 0));
+        return static_cast<bool>(entry);
+    };
+    std::string chosen;
+    // Below a component that is there in neither form nothing is there.
+    bool looking = true;
+    for (size_t i = 0; i < converted.size(); ++i) {
+        if (i > 0)
+            chosen += '/';
+        if (!looking || converted[i] == as_sent[i] || exists(chosen + converted[i]) || errno != ENOENT) {
+            chosen += converted[i];
+        } else if (exists(chosen + as_sent[i])) {
+            chosen += as_sent[i];
+        } else {
+            chosen += converted[i];
+            looking = false;
+        }
+    }
+    return chosen;
 }
 
 bool RootDirectory::RelativeToRoot(const std::string& host_path, std::string& relative) const
@@ -166,29 +266,11 @@ bool RootDirectory::RelativeToRoot(const std::string& host_path, std::string& re
         return false;
     // Only the root's own part of the text is compared, separators and "."
     // aside; the rest is left exactly as given for the kernel to resolve.
-    const std::string path = Absolute(host_path);
-    size_t position = 0;
-    auto next_component = [&path, &position]() {
-        while (position < path.size() && path[position] == '/')
-            ++position;
-        size_t end = path.find('/', position);
-        if (end == std::string::npos)
-            end = path.size();
-        std::string component = path.substr(position, end - position);
-        position = end;
-        return component;
-    };
-    for (const std::string& root_component : root_components_) {
-        std::string component;
-        do
-            component = next_component();
-        while (component == ".");
-        if (component != root_component)
-            return false;
-    }
-    while (position < path.size() && path[position] == '/')
-        ++position;
-    relative = position < path.size() ? path.substr(position) : ".";
+    std::vector<std::string> leading;
+    std::string rest = RestAfter(Absolute(host_path), root_components_.size(), leading);
+    if (leading != root_components_)
+        return false;
+    relative = std::move(rest);
     return true;
 }
 

@@ -12,12 +12,24 @@
 // fails with ELOOP. The root is opened again only when its path comes to
 // name another directory (it was replaced).
 //
+// Server paths given to the server root are text in the server's code
+// page (the root's own text included); host names are UTF-8. Each path is
+// converted as it is located, so a name that a client sends in
+// Windows-1252 as "M\xFCller" is the host's UTF-8 "M\xC3\xBCller". Names
+// stored with the client's bytes unconverted (by servers before this one)
+// stay reachable: a component whose converted name is not there, but whose
+// name as sent is, is taken as sent, so an upload into such a directory
+// lands in it too. A path with a byte that the code page leaves undefined
+// fails with EILSEQ.
+//
 // The whole host (WholeHost()): ordinary resolution from the working
-// directory, for paths that are the server's own and for tools.
+// directory, for paths that are the server's own and for tools; its paths
+// are UTF-8 and never converted.
 //
 // Any thread. Open is called at start-up, before connections exist; each
 // operation keeps the descriptor it started with, so a root replaced
 // meanwhile is never half seen.
+#include "platform/CodePageConverter.h"
 #include "platform/FileDescriptor.h"
 
 #include <sys/types.h>
@@ -51,10 +63,16 @@ public:
     // Start-up: holds the directory of the server-form root, made first
     // when missing as the first upload would have made it (the built-in
     // root works on a fresh machine; a mapped drive's own directory is
-    // never made). Returns "" when the root is held, else one line saying
-    // why it cannot be used (also when the kernel cannot confine paths to
-    // it), with errno set.
-    std::string Open(const std::string& root_server_path);
+    // never made). Paths, the root's included, are in code_page; null
+    // takes them as UTF-8 unconverted. Returns "" when the root is held,
+    // else one line saying why it cannot be used (also when the kernel
+    // cannot confine paths to it), with errno set.
+    std::string Open(const std::string& root_server_path,
+                     std::shared_ptr<const CodePageConverter> code_page = nullptr);
+
+    // The host path of a server path as the host names it (UTF-8), for
+    // records and logs; the path's own bytes when it cannot be converted.
+    std::string HostPath(const std::string& server_path) const;
 
     // True when the path's text runs to or below the root's host directory
     // (always for the whole host). Where the path then leads is for the
@@ -87,11 +105,14 @@ private:
     explicit RootDirectory(WholeHostTag) : whole_host_(true) {}
 
     bool Locate(const std::string& server_path, Location& where) const;
+    bool ToUtf8(const std::string& server_path, std::string& utf8) const;
+    std::string StoredNames(const Location& where, const std::string& relative_as_sent) const;
     bool RelativeToRoot(const std::string& host_path, std::string& relative) const;
     std::shared_ptr<const FileDescriptor> CurrentDirectory() const;
     int OpenLocated(const Location& where, const std::string& path, int flags, mode_t mode) const;
 
     const bool whole_host_ = false;
+    std::shared_ptr<const CodePageConverter> code_page_;  // null: no conversion
     std::string root_host_path_;  // absolute
     std::vector<std::string> root_components_;
     mutable std::mutex mutex_;

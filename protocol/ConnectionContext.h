@@ -12,7 +12,8 @@ class TransferLog;
 struct ConnectionContext {
     static constexpr int kDefaultTimeoutMs = 30000;
 
-    // The server root in server form (drive letter, backslashes), always
+    // The server root in server form (drive letter, backslashes) and in the
+    // server's code page, as clients send and are told paths, always
     // ending in a backslash: what MSG_ROOT answers and every stored path is
     // relative to.
     std::string root;

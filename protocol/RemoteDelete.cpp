@@ -1,6 +1,5 @@
 #include "protocol/RemoteDelete.h"
 
-#include "platform/DriveTable.h"
 #include "platform/FileSystem.h"
 #include "platform/SharedRootLock.h"
 #include "platform/SystemError.h"
@@ -84,7 +83,7 @@ TransferRecord DeleteRemotePath(const char* path, const ConnectionContext& conte
         ACE_DEBUG((LM_DEBUG, ACE_TEXT("Refused delete of %s outside the root by client %s\n"), path, peer));
         return TransferRecord::Refusal(peer, tree ? "tree-delete" : "delete", "outside-root", path);
     }
-    record.host_path = platform::ToHostPath(path);
+    record.host_path = root.HostPath(path);
     bool deleted = false;
     if (tree) {
         platform::RemovedCounts removed;

@@ -1,6 +1,7 @@
 #include "service/NTQuorvel.h"
 
 #include "platform/Clock.h"
+#include "platform/CodePageConverter.h"
 #include "platform/ServiceManager.h"
 #include "platform/ServiceNotifier.h"
 #include "platform/SystemError.h"
@@ -25,6 +26,23 @@
 #include <string>
 
 namespace {
+
+// What clients are told: the root in the code page, at most 259 characters
+// and ending in a backslash as ever, the last character giving way to it
+// when the root is full. The cuts fall between characters in both texts.
+// False (EILSEQ) when the code page cannot write the root.
+bool RootInCodePage(const char* root, const platform::CodePageConverter& code_page, std::string& text)
+{
+    const size_t limit = kMaxPath - 1;
+    if (!code_page.FromUtf8(platform::CodePageConverter::Utf8Prefix(root, limit), &text))
+        return false;
+    text.resize(code_page.CutLength(text, limit));
+    if (text.empty() || text.back() != '\\') {
+        text.resize(code_page.CutLength(text, limit - 1));
+        text += '\\';
+    }
+    return true;
+}
 
 // The process-wide reactor is epoll-based so that the server is not bounded
 // by select's 1,024 descriptors. It is sized to the open-file limit in force
@@ -121,9 +139,22 @@ int NTQuorvel::svc()
 int NTQuorvel::Serve()
 {
     ACE_DEBUG((LM_DEBUG, ACE_TEXT("Service::svc\n")));
+    std::string why;
+    const std::shared_ptr<const platform::CodePageConverter> converter =
+        platform::CodePageConverter::Open(code_page, &why);
+    if (!converter) {
+        ACE_ERROR((LM_ERROR, ACE_TEXT("Unable to serve: %s\n"), why.c_str()));
+        errno = EINVAL;
+        return -1;
+    }
     ConnectionContext context;
-    context.root = server_root;
-    const std::string unusable_root = context.root_directory.Open(context.root);
+    if (!RootInCodePage(server_root, *converter, context.root)) {
+        ACE_ERROR((LM_ERROR, ACE_TEXT("Unable to use the file root %s: it is not text that code page %d can write\n"),
+                   server_root, code_page));
+        errno = EILSEQ;
+        return -1;
+    }
+    const std::string unusable_root = context.root_directory.Open(context.root, converter);
     if (!unusable_root.empty()) {
         const int error = errno;
         ACE_ERROR((LM_ERROR, ACE_TEXT("%s\n"), unusable_root.c_str()));

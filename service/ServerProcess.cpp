@@ -1,5 +1,6 @@
 #include "service/ServerProcess.h"
 
+#include "platform/CodePageConverter.h"
 #include "platform/DriveTable.h"
 #include "platform/JournalStream.h"
 #include "platform/ProcessLimits.h"
@@ -97,13 +98,10 @@ void NormaliseRoot(char* root, size_t size)
             if (*c == '/')
                 *c = '\\';
     }
-    size_t length = std::strlen(root);
-    if (length > 0 && root[length - 1] == '\\')
-        return;
-    if (length + 1 >= size)
-        length = size - 2;
-    root[length] = '\\';
-    root[length + 1] = '\0';
+    std::string text = platform::CodePageConverter::Utf8Prefix(root, kMaxPath - 1);
+    if (text.empty() || text.back() != '\\')
+        text = platform::CodePageConverter::Utf8Prefix(text, kMaxPath - 2) + '\\';
+    CopyString(root, text.c_str(), size);
 }
 
 ServerProcess::ServerProcess() { ACE::init(); }
@@ -125,6 +123,7 @@ int ServerProcess::Run(int argc, char* argv[])
     GetSettingInt(service_name, "QuorvelMgr", "Port", default_port, &listen_port);
     GetSettingInt(service_name, "QuorvelMgr", "Threads", 0, &loop_threads);
     GetSettingInt(service_name, "QuorvelMgr", "StopGraceSeconds", 0, &stop_grace_seconds);
+    GetSettingInt(service_name, "QuorvelMgr", "CodePage", kDefaultCodePage, &code_page);
     GetSettingString(service_name, "QuorvelMgr", "Root", default_root, server_root, sizeof server_root);
     ApplyDriveSettings();
     NormaliseRoot(server_root, sizeof server_root);
@@ -179,7 +178,8 @@ std::string ServerProcess::SettingsInEffect() const
         port += " (" + std::to_string(listen_port) + " given)";
     std::string address = operations.listen_address.empty() ? "0.0.0.0 (every IPv4 address)" : operations.listen_address;
     return "Settings in effect: port " + port + ", listen address " + address + ", root " + server_root + " = " +
-           platform::ToHostPath(server_root) + ", settings file " + registry.file() +
+           platform::ToHostPath(server_root) + ", code page " + std::to_string(code_page) + ", settings file " +
+           registry.file() +
            (registry.file_read() ? "" : " (not read)");
 }
 

@@ -74,8 +74,9 @@ private:
 
 using ServerProcessSingleton = ACE_Singleton<ServerProcess, ACE_Mutex>;
 
-// Makes root end in exactly the form clients are told: a host-form root
-// (/srv/files) becomes server form (\srv\files), and a trailing backslash is
-// added when missing. A root too long to take the backslash is cut by one
-// character so that it still ends in one.
+// Makes root (UTF-8) end in exactly the form clients are told: a host-form
+// root (/srv/files) becomes server form (\srv\files), it is cut to 259
+// characters, never inside one, and a trailing backslash is added when
+// missing. A root too long to take the backslash is cut by one character so
+// that it still ends in one. size holds 259 characters.
 void NormaliseRoot(char* root, size_t size);

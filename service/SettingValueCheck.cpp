@@ -1,6 +1,7 @@
 #include "service/SettingValueCheck.h"
 
 #include "platform/AppendFile.h"
+#include "platform/CodePageConverter.h"
 #include "platform/DriveTable.h"
 #include "platform/FileModes.h"
 #include "platform/FileSystem.h"
@@ -96,8 +97,8 @@ ValueJudgement JudgeSettingText(const SettingDefinition& setting, const std::str
         break;
     }
     case SettingKind::kRoot:
-        judgement.shown = text.substr(0, kMaxRootLength);
-        if (text.size() > kMaxRootLength)
+        judgement.shown = platform::CodePageConverter::Utf8Prefix(text, kMaxRootLength);
+        if (judgement.shown.size() < text.size())
             judgement.problems.push_back("longer than " + std::to_string(kMaxRootLength) +
                                          " characters; the server uses the first " + std::to_string(kMaxRootLength));
         break;
@@ -123,6 +124,13 @@ ValueJudgement JudgeSettingText(const SettingDefinition& setting, const std::str
         if (judgement.shown != "0" && judgement.shown != "1")
             judgement.problems.push_back(judgement.shown + " is neither 0 nor 1; the server takes it as 0 (off)");
         break;
+    case SettingKind::kCodePage: {
+        JudgeNumber(text, INT_MIN, &judgement);
+        std::string problem = CodePageProblem(std::atoi(judgement.shown.c_str()));
+        if (judgement.problems.empty() && !problem.empty())
+            judgement.problems.push_back(problem);
+        break;
+    }
     }
     return judgement;
 }
@@ -160,4 +168,25 @@ std::string DriveDirectoryProblem(const std::string& host_directory)
     if ((attributes & platform::kAttributeDirectory) == 0)
         return host_directory + " is not a directory";
     return "";
+}
+
+std::string CodePageProblem(int code_page)
+{
+    std::string why;
+    if (platform::CodePageConverter::Open(code_page, &why))
+        return "";
+    // The converter starts its line with the setting, which the warning
+    // names already.
+    return why.substr(why.find(": ") + 2) + "; the server will not start";
+}
+
+std::string RootCodePageProblem(const std::string& server_root, int code_page)
+{
+    std::string why;
+    std::shared_ptr<const platform::CodePageConverter> converter = platform::CodePageConverter::Open(code_page, &why);
+    std::string text;
+    if (!converter || converter->FromUtf8(server_root, &text))
+        return "";
+    return server_root + " has characters that code page " + std::to_string(code_page) +
+           " cannot write, so clients cannot be told it; the server will not start";
 }

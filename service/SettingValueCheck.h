@@ -30,5 +30,12 @@ std::string PortProblem(int port);
 // makes it.
 std::string RootProblem(const std::string& server_root);
 
+// The problem with a code page number, or "": one the server cannot use.
+std::string CodePageProblem(int code_page);
+
+// The problem with a root (UTF-8, as the settings give it) in a usable code
+// page, or "": a character that the code page cannot write.
+std::string RootCodePageProblem(const std::string& server_root, int code_page);
+
 // The problem with a host directory that a drive letter is mapped to, or "".
 std::string DriveDirectoryProblem(const std::string& host_directory);

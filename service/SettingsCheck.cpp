@@ -135,9 +135,9 @@ void SettingsCheck::CheckSection()
             shown.value = std::string(server_root) + " = " + platform::ToHostPath(server_root);
             if (root_from_command_line_)
                 shown.source = kCommandLine;
-            std::string problem = RootProblem(server_root);
-            if (!problem.empty())
-                Warn(std::string(setting->name) + ": " + problem);
+            for (const std::string& problem : {RootProblem(server_root), RootCodePageProblem(server_root, code_page)})
+                if (!problem.empty())
+                    Warn(std::string(setting->name) + ": " + problem);
         }
         shown_.push_back(shown);
     }

@@ -16,6 +16,7 @@ const SettingDefinition kSectionSettings[] = {
     {kThreadsSetting, SettingKind::kPositiveNumber, "one per core"},
     {kStopGraceSecondsSetting, SettingKind::kNonNegativeNumber, "0"},
     {kSharedRootLockSetting, SettingKind::kSwitch, "off (0)"},
+    {kCodePageSetting, SettingKind::kCodePage, "1252 (Windows-1252)"},
 };
 
 }  // namespace

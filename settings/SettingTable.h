@@ -26,6 +26,7 @@ enum class SettingKind {
     kNonNegativeNumber,  // a decimal number of at least 0
     kWritableFile,       // a host file the server appends to
     kSwitch,             // "1" for on, "0" for off
+    kCodePage,           // a Windows code page number the server can use
 };
 
 struct SettingDefinition {
@@ -53,3 +54,4 @@ constexpr char kTransferLogSetting[] = "TransferLog";
 constexpr char kThreadsSetting[] = "Threads";
 constexpr char kStopGraceSecondsSetting[] = "StopGraceSeconds";
 constexpr char kSharedRootLockSetting[] = "SharedRootLock";
+constexpr char kCodePageSetting[] = "CodePage";

@@ -2,7 +2,6 @@
 
 #include "audit/TransferLog.h"
 #include "platform/Clock.h"
-#include "platform/DriveTable.h"
 #include "platform/FileModes.h"
 #include "platform/SystemError.h"
 #include "settings/ProcessValues.h"
@@ -32,7 +31,7 @@ void FileTransfer_Send_Handler::Finish(TransferRecord::Result result)
         record.result = result;
         record.client = owner.peer();
         record.server_path = file->name();
-        record.host_path = platform::ToHostPath(record.server_path);
+        record.host_path = context.root_directory.HostPath(record.server_path);
         record.bytes = offset;
         record.microseconds = static_cast<uint64_t>(
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)

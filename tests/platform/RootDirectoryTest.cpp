@@ -201,6 +201,60 @@ TEST_F(RootDirectoryTest, ARootReplacedOnDiskIsFollowed)
     EXPECT_EQ("errno " + std::to_string(ENOENT), Read(root, "Q:\\root\\file.txt"));
 }
 
+// Paths in Windows-1252 beneath a UTF-8 root "Gr\xC3\xB6\xC3\x9F" "e", whose
+// tree holds names stored both ways: "\xC4" (Ä) and "\xFC" (ü) as sent by
+// clients of earlier servers, "\xC3\x84" and "\xC3\xBC" in UTF-8.
+TEST(RootDirectory, PathsInTheCodePageFindUtf8NamesFirstAndNamesStoredAsSent)
+{
+    ScratchDirectory scratch;
+    platform::SetDriveDirectory('Q', scratch.path());
+    const std::string root_host = "Gr\xC3\xB6\xC3\x9F" "e/";
+    scratch.MakeDirectory(root_host + "both/\xC3\x84");
+    scratch.MakeDirectory(root_host + "both/\xC4");
+    scratch.WriteFile(root_host + "both/\xC3\x84/f", "utf-8");
+    scratch.WriteFile(root_host + "both/\xC4/f", "as sent");
+    scratch.MakeDirectory(root_host + "old/\xC4");
+    scratch.WriteFile(root_host + "old/\xC4/\xFC", "old in old");
+    scratch.WriteFile(root_host + "old/\xC4/\xC3\xBC", "new in old");
+    scratch.WriteFile(root_host + "old/\xFC", "old");
+
+    std::string why;
+    RootDirectory root;
+    ASSERT_EQ("", root.Open("Q:\\Gr\xF6\xDF" "e\\", platform::CodePageConverter::Open(1252, &why)));
+    EXPECT_TRUE(scratch.Exists(root_host)) << "the root's host directory is named in UTF-8";
+    const struct {
+        std::string path, contents;
+    } cases[] = {
+        {"both\\\xC4\\f", "utf-8"},
+        {"old\\\xFC", "old"},
+        // The UTF-8 name where there is one, in a directory stored as sent.
+        {"old\\\xC4\\\xFC", "new in old"},
+        {"old/\xC4/\xFC", "new in old"},
+        // Bytes that are a stored name byte for byte find it, whatever they
+        // mean in the code page.
+        {"old\\\xC4\\\xC3\xBC", "new in old"},
+        {"old\\\x81", "errno " + std::to_string(EILSEQ)},
+        {"old\\\xE4", "errno " + std::to_string(ENOENT)},
+        {"none\\\xC4\\\xFC", "errno " + std::to_string(ENOENT)},
+    };
+    for (const auto& c : cases) {
+        FileDescriptor file(root.OpenPath("Q:\\Gr\xF6\xDF" "e\\" + c.path, O_RDONLY, 0));
+        std::string got = "errno " + std::to_string(platform::LastError());
+        char buffer[64];
+        const ssize_t count = file ? read(file.get(), buffer, sizeof buffer) : 0;
+        if (file)
+            got.assign(buffer, count > 0 ? static_cast<size_t>(count) : 0);
+        EXPECT_EQ(c.contents, got) << c.path;
+    }
+    // A file made where only the old directory is lands in it, named in UTF-8.
+    FileDescriptor made(root.OpenPath("Q:\\Gr\xF6\xDF" "e\\old\\\xC4\\n\xE9", O_WRONLY | O_CREAT, 0644));
+    EXPECT_TRUE(made);
+    EXPECT_TRUE(scratch.Exists(root_host + "old/\xC4/n\xC3\xA9"));
+    EXPECT_EQ(scratch.HostPath(root_host + "old/\xC3\x84/n\xC3\xA9"),
+              root.HostPath("Q:\\Gr\xF6\xDF" "e\\old\\\xC4\\n\xE9"))
+        << "records show the UTF-8 form";
+}
+
 TEST(RootDirectory, AnUnopenedRootHoldsNothing)
 {
     RootDirectory unopened;

@@ -145,8 +145,39 @@ TEST_F(QuorvelProgram, OneLineSaysWhatTheStartRunsWith)
     std::replace(server_form.begin(), server_form.end(), '/', '\\');
     std::string line = "Settings in effect: port " + std::to_string(port) + " (" + std::to_string(port + 65536) +
                        " given), listen address 0.0.0.0 (every IPv4 address), root " + server_form + "\\ = " +
-                       scratch.path() + "/, settings file " + scratch.HostPath("no-registry.reg") + " (not read)\n";
+                       scratch.path() + "/, code page 1252, settings file " + scratch.HostPath("no-registry.reg") + " (not read)\n";
     EXPECT_NE(std::string::npos, server->Stderr().find(line)) << line << server->Stderr();
+}
+
+// A settings file exported on a western Windows server is REGEDIT4 in
+// Windows-1252: its root c:\Größe reaches clients as the old server sent
+// it, (8, 10, 0, 16) and Windows-1252 bytes, and lives on the host in UTF-8.
+// A code page the server cannot use stops it at start.
+TEST_F(QuorvelProgram, ARootFromAWindowsExportIsToldInItsCodePage)
+{
+    const std::string key = "[HKEY_LOCAL_MACHINE\\Software\\Harrowby\\Velmora File Server\\QuorvelMgr";
+    const std::string drives = key + "\\Drives]\r\n\"Q\"=\"" + scratch.HostPath("drive-q") + "\"\r\n";
+    scratch.MakeDirectory("drive-q");
+    scratch.WriteFile("no-registry.reg", "REGEDIT4\r\n\r\n" + key + "]\r\n\"Root\"=\"Q:\\\\Gr\xF6\xDF" "e\"\r\n\r\n" + drives);
+    uint16_t port = TestServer::FreePort();
+    auto server = Start({"-d", "-p", std::to_string(port)});
+    ASSERT_TRUE(Handshake(port)) << server->Stderr();
+    RawConnection client(port);
+    client.Handshake();
+    client.Send(MSG_GET_ROOT);
+    const std::string root = "Q:\\Gr\xF6\xDF" "e\\";
+    EXPECT_EQ(RawConnection::Header(MSG_ROOT, 10) + root + std::string(1, '\0'), client.Receive(16 + 10));
+    EXPECT_TRUE(scratch.Exists("drive-q/Gr\xC3\xB6\xC3\x9F" "e"));
+    server->Signal(SIGTERM);
+    EXPECT_EQ(0, server->Wait());
+
+    scratch.WriteFile("no-registry.reg", "REGEDIT4\r\n\r\n" + key + "]\r\n\"CodePage\"=\"932\"\r\n");
+    auto refused = Start({"-d", "-p", std::to_string(TestServer::FreePort())});
+    // Console mode ends as it does for a root it cannot use: exit code 0.
+    EXPECT_EQ(0, refused->Wait());
+    EXPECT_NE(std::string::npos, refused->Stderr().find("Unable to serve: CodePage 932: code page CP932 cannot be used"))
+        << refused->Stderr();
+    EXPECT_EQ(std::string::npos, refused->Stderr().find("Service listening")) << refused->Stderr();
 }
 
 // logrotate moves the file away and sends SIGUSR1: the server goes on and

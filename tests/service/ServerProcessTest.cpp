@@ -127,6 +127,14 @@ TEST(ServerProcess, BadOptionsPrintTheUsageAndExitWithOne)
             << words[0];
 }
 
+std::string Repeated(const std::string& piece, size_t count)
+{
+    std::string text;
+    for (size_t i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+
 TEST(NormaliseRoot, AddsTheBackslashWithinTheBuffer)
 {
     struct Case {
@@ -141,9 +149,13 @@ TEST(NormaliseRoot, AddsTheBackslashWithinTheBuffer)
         {"relative/dir", "relative/dir\\"},
         {std::string(259, 'a'), std::string(258, 'a') + "\\"},
         {std::string(258, 'a'), std::string(258, 'a') + "\\"},
+        // 259 characters, not bytes, and never half an "\xC3\xB6".
+        {"D:\\" + Repeated("\xC3\xB6", 300), "D:\\" + Repeated("\xC3\xB6", 255) + "\\"},
+        {"D:\\" + Repeated("\xC3\xB6", 256), "D:\\" + Repeated("\xC3\xB6", 255) + "\\"},
+        {"D:\\" + Repeated("\xC3\xB6", 255) + "\\x", "D:\\" + Repeated("\xC3\xB6", 255) + "\\"},
     };
     for (const Case& c : cases) {
-        char root[kMaxPath];
+        char root[kMaxRootText];
         CopyString(root, c.root.c_str(), sizeof root);
         NormaliseRoot(root, sizeof root);
         EXPECT_EQ(c.expected, std::string(root)) << c.root;

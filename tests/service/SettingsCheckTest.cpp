@@ -62,7 +62,8 @@ protected:
                "\"TransferLog\"=\"" + Escaped(scratch.HostPath("xferlog")) + "\"\r\n"
                "\"Threads\"=\"4\"\r\n"
                "\"StopGraceSeconds\"=\"30\"\r\n"
-               "\"SharedRootLock\"=\"1\"\r\n\r\n" +
+               "\"SharedRootLock\"=\"1\"\r\n"
+               "\"CodePage\"=\"1251\"\r\n\r\n" +
                kDrives + "\"D\"=\"" + Escaped(scratch.HostPath("drive-d")) + "\"\r\n";
     }
 
@@ -88,6 +89,7 @@ TEST_F(SettingsCheckProgram, AGoodFileShowsEveryValueWithItsSourceAndExitsZero)
              "  TransferLog:             " + scratch.HostPath("xferlog") + " (file)\n",
              "  StopGraceSeconds:        30 (file)\n",
              "  SharedRootLock:          1 (file)\n",
+             "  CodePage:                1251 (file)\n",
              "  Drives\\D:                " + scratch.HostPath("drive-d") + " (file)\n",
              "no warnings\n",
          })
@@ -111,9 +113,15 @@ TEST_F(SettingsCheckProgram, FilesWithoutProblemsExitZero)
         "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Harrowby\\Velmora File Server\\QuorvelMgr]\r\n\"Port\"=\"9300\"\r\n",
         // Other products of the company are none of the server's business.
         "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Harrowby\\Other Product]\r\n\"Port\"=\"1\"\r\n",
+        // A root that the code page can write: Cyrillic in 1251, anything in UTF-8.
+        "REGEDIT4\r\n\r\n" + std::string(kSection) + "\"CodePage\"=\"1251\"\r\n\"Root\"=\"D:\\\\\xD0\x94\"\r\n" +
+            kDrives + "\"D\"=\"" + Escaped(scratch.HostPath("drive-d")) + "\"\r\n",
+        "REGEDIT4\r\n\r\n" + std::string(kSection) + "\"CodePage\"=\"65001\"\r\n\"Root\"=\"D:\\\\\xD0\x94\"\r\n" +
+            kDrives + "\"D\"=\"" + Escaped(scratch.HostPath("drive-d")) + "\"\r\n",
         // Blanks around numbers are read away; an empty drive value keeps the default.
         "REGEDIT4\r\n\r\n" + std::string(kSection) + "\"MaxConnections\"=\" 5 \"\r\n" + kDrives + "\"E\"=\"\"\r\n",
     };
+    scratch.MakeDirectory("drive-d/\xD0\x94");
     for (const std::string& file : cases) {
         Outcome outcome = Check(file);
         EXPECT_EQ(0, outcome.exit_code) << file << outcome.out;
@@ -127,6 +135,7 @@ TEST_F(SettingsCheckProgram, EachProblemIsNamedAndExitsOne)
     scratch.WriteFile("a-file", "");
     // What a root cut to 259 characters names, so only the cut is warned about.
     scratch.MakeDirectory("drive-d/" + std::string(255, 'r'));
+    scratch.MakeDirectory("drive-d/\xD0\x94");
     const std::string key = "HKEY_LOCAL_MACHINE\\Software\\Harrowby\\Velmora File Server";
     struct Case {
         std::string values;
@@ -155,6 +164,13 @@ TEST_F(SettingsCheckProgram, EachProblemIsNamedAndExitsOne)
         {"\"TransferLog\"=\"" + Escaped(scratch.path()) + "\"", "cannot be written: Is a directory"},
         {"\"Threads\"=\"0\"", "warning: Threads: 0 is below 1\n"},
         {"\"Threads\"=hex:01", "warning: Threads in " + key + "\\QuorvelMgr: a hex: value where text is expected"},
+        {"\"CodePage\"=\"932\"", "warning: CodePage: code page CP932 cannot be used: it has characters of more than one byte; "
+                                 "use a single-byte code page such as 1252, or 65001 (UTF-8); the server will not start\n"},
+        {"\"CodePage\"=\"123456\"", "warning: CodePage: the system knows no code page CP123456 (iconv: "},
+        {"\"CodePage\"=\"UTF-8\"", "warning: CodePage: \"UTF-8\" is not a plain number; the server reads it as 0\n"},
+        // Cyrillic, which Windows-1252 (the default) cannot write.
+        {"\"Root\"=\"D:\\\\\xD0\x94\"", "warning: Root: D:\\\xD0\x94\\ has characters that code page 1252 cannot write, "
+                                         "so clients cannot be told it; the server will not start\n"},
         {"\"StopGraceSeconds\"=hex(7):33,00,00,00", "warning: StopGraceSeconds in " + key + "\\QuorvelMgr: a hex(7): value"},
         {"\"SharedRootLock\"=\"yes\"", "warning: SharedRootLock: \"yes\" is not a plain number; the server reads it as 0\n"},
         {"\"SharedRootLock\"=\"2\"", "warning: SharedRootLock: 2 is neither 0 nor 1; the server takes it as 0 (off)\n"},

@@ -115,6 +115,11 @@ ValueJudgement JudgeSettingText(const SettingDefinition& setting, const std::str
     case SettingKind::kNonNegativeNumber:
         JudgeNumber(text, 0, &judgement);
         break;
+    case SettingKind::kSwitch:
+        judgement.shown = text;
+        if (text != "0" && text != "1")
+            judgement.problems.push_back("\"" + text + "\" is neither 1 (on) nor 0 (off)");
+        break;
     case SettingKind::kWritableFile:
         JudgeWritableFile(text, &judgement);
         break;

@@ -15,6 +15,8 @@ const SettingDefinition kSectionSettings[] = {
     {kTransferLogSetting, SettingKind::kWritableFile, "the journal only"},
     {kThreadsSetting, SettingKind::kPositiveNumber, "one per core"},
     {kStopGraceSecondsSetting, SettingKind::kNonNegativeNumber, "0"},
+    {kAtomicUploadsSetting, SettingKind::kSwitch, "off (0)"},
+    {kSyncOnCompleteSetting, SettingKind::kSwitch, "off (0)"},
 };
 
 }  // namespace

@@ -24,6 +24,7 @@ enum class SettingKind {
     kAddressList,        // IPv4/IPv6 addresses and CIDR prefixes
     kPositiveNumber,     // a decimal number of at least 1
     kNonNegativeNumber,  // a decimal number of at least 0
+    kSwitch,             // "1" on, "0" off
     kWritableFile,       // a host file the server appends to
 };
 
@@ -51,3 +52,5 @@ constexpr char kIdleTimeoutSetting[] = "IdleTimeout";
 constexpr char kTransferLogSetting[] = "TransferLog";
 constexpr char kThreadsSetting[] = "Threads";
 constexpr char kStopGraceSecondsSetting[] = "StopGraceSeconds";
+constexpr char kAtomicUploadsSetting[] = "AtomicUploads";
+constexpr char kSyncOnCompleteSetting[] = "SyncOnComplete";

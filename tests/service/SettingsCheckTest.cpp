@@ -61,6 +61,8 @@ protected:
                "\"IdleTimeout\"=\"600\"\r\n"
                "\"TransferLog\"=\"" + Escaped(scratch.HostPath("xferlog")) + "\"\r\n"
                "\"Threads\"=\"4\"\r\n"
+               "\"AtomicUploads\"=\"1\"\r\n"
+               "\"SyncOnComplete\"=\"0\"\r\n"
                "\"StopGraceSeconds\"=\"30\"\r\n\r\n" +
                kDrives + "\"D\"=\"" + Escaped(scratch.HostPath("drive-d")) + "\"\r\n";
     }
@@ -152,6 +154,8 @@ TEST_F(SettingsCheckProgram, EachProblemIsNamedAndExitsOne)
         {"\"TransferLog\"=\"xferlog\"", "warning: TransferLog: \"xferlog\" is not an absolute host path\n"},
         {"\"TransferLog\"=\"" + Escaped(scratch.path()) + "\"", "cannot be written: Is a directory"},
         {"\"Threads\"=\"0\"", "warning: Threads: 0 is below 1\n"},
+        {"\"AtomicUploads\"=\"yes\"", "warning: AtomicUploads: \"yes\" is neither 1 (on) nor 0 (off)\n"},
+        {"\"SyncOnComplete\"=hex:01", "warning: SyncOnComplete in " + key + "\\QuorvelMgr: a hex: value where text is expected"},
         {"\"Threads\"=hex:01", "warning: Threads in " + key + "\\QuorvelMgr: a hex: value where text is expected"},
         {"\"StopGraceSeconds\"=hex(7):33,00,00,00", "warning: StopGraceSeconds in " + key + "\\QuorvelMgr: a hex(7): value"},
         {"this is no line of a registry file", "settings.reg:4: "},

@@ -103,8 +103,9 @@ void FileTransfer_Receive_Handler::AppendDatedDirectory()
 FileTransfer_Receive_Handler::Outcome FileTransfer_Receive_Handler::OpenDestination(bool dated,
                                                                                     const std::string& text)
 {
-    // An upload still open is finished as it stands, so that nothing sent
-    // after a failed second destination lands in the earlier file.
+    // An upload still open ends here (kept as it stands, or removed when
+    // atomic), so that nothing sent after a failed second destination lands
+    // in the earlier file.
     Abandon();
     made_directories = false;
     std::string directory = text;

@@ -5,8 +5,9 @@
 #include "tests/faults/FaultSupport.h"
 #include "tests/transfer/TransferFixture.h"
 
-#include <sys/inotify.h>
 #include <poll.h>
+#include <sys/inotify.h>
+#include <sys/time.h>
 
 #include <chrono>
 #include <regex>
@@ -248,6 +249,29 @@ TEST_P(AtomicOnly, AWatcherSeesTheFinalNameAppearOnceAndWhole)
     EXPECT_EQ((std::vector<uint32_t>{IN_MOVED_TO, IN_CLOSE_WRITE}), final_events);
     EXPECT_EQ(contents, ReadHostFile(HostPath(stored)));
     EXPECT_EQ(final_name, OnlyEntry("watched"));
+}
+
+// A crash leaves temporary files behind: the next start removes those a
+// day old, and only those.
+TEST_P(AtomicOnly, AStartRemovesTemporaryFilesADayOld)
+{
+    server.reset();
+    scratch.MakeDirectory("root/2026/Dec");
+    const std::string guid = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+    const std::string old_part = "root/2026/Dec/.run01" + guid + ".dat.part";
+    const std::string new_part = "root/.run02" + guid + ".dat.part";
+    scratch.WriteFile(old_part, "left by a crash");
+    scratch.WriteFile(new_part, "an hour old");
+    const time_t now = time(nullptr);
+    const timeval day_old[2] = {{now - 90000, 0}, {now - 90000, 0}};
+    const timeval hour_old[2] = {{now - 3600, 0}, {now - 3600, 0}};
+    ASSERT_EQ(0, utimes(scratch.HostPath(old_part).c_str(), day_old));
+    ASSERT_EQ(0, utimes(scratch.HostPath(new_part).c_str(), hour_old));
+
+    server = std::make_unique<TestServer>("Q:\\root\\");
+    EXPECT_FALSE(scratch.Exists(old_part));
+    EXPECT_TRUE(scratch.Exists(new_part));
+    EXPECT_TRUE(server->Logged("Removed the leftover upload Q:\\root\\2026\\Dec\\.run01"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, AtomicOnly, ::testing::Values(Switches{true, false}, Switches{true, true}),

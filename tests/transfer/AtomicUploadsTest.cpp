@@ -2,6 +2,7 @@
 // real server over loopback: what a client receives never changes, and
 // with AtomicUploads the final name appears only whole, with the
 // acknowledgement.
+#include "platform/SystemError.h"
 #include "tests/faults/FaultSupport.h"
 #include "tests/transfer/TransferFixture.h"
 
@@ -129,8 +130,9 @@ INSTANTIATE_TEST_SUITE_P(Settings, BothSwitches,
                                            Switches{true, true}),
                          SwitchesName);
 
-// During the upload only the hidden temporary file is there: the final name
-// finds nothing, to a download or a delete, until the acknowledgement.
+// During the upload only the hidden temporary file is there, held like any
+// upload: the final name finds nothing, to a download or a delete, until
+// the acknowledgement.
 TEST_P(AtomicOnly, TheFinalNameAppearsWithTheAcknowledgementOnly)
 {
     RawConnection client(server->port());
@@ -147,6 +149,17 @@ TEST_P(AtomicOnly, TheFinalNameAppearsWithTheAcknowledgementOnly)
     SendText(other, MSG_GET_FILE, "Q:\\root\\plate\\" + final_name, 4096);
     const std::string missing = ReceiveErrorReply(other);
     EXPECT_NE(std::string::npos, missing.find("System Error Code: " + std::to_string(ENOENT))) << missing;
+
+    // The temporary file is held as the upload is: neither deleted nor read.
+    RawConnection third(server->port());
+    third.Handshake();
+    const std::string part_path = "Q:\\root\\plate\\." + final_name + ".part";
+    SendText(third, MSG_DELETE_FILE, part_path);
+    EXPECT_TRUE(HeaderIs(third.ReceiveHeader(), MSG_DELETE_DONE, 0));
+    EXPECT_TRUE(scratch.Exists("root/plate/." + final_name + ".part"));
+    SendText(third, MSG_GET_FILE, part_path, 4096);
+    const std::string held = ReceiveErrorReply(third);
+    EXPECT_NE(std::string::npos, held.find("System Error Code: " + std::to_string(platform::kSharingViolation))) << held;
 
     SendChunk(client, "and the rest");
     client.Send(MSG_TRANSFER_COMPLETE);

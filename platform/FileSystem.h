@@ -71,7 +71,8 @@ bool SyncDirectory(const std::string& server_path, const RootDirectory& tree = R
 // systems mounted below are not entered. Bounded: at most max_entries
 // entries are looked at and max_depth directories deep; what lies beyond is
 // left. removed gets each file's path relative to the directory, after it
-// went. False when the directory cannot be opened or a bound was reached.
+// went. False when the directory cannot be opened, or with E2BIG when a
+// bound was reached (what was found before it went all the same).
 struct OldFileSweep {
     std::function<bool(const std::string& name)> matches;
     time_t max_age_seconds = 0;

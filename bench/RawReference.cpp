@@ -220,6 +220,51 @@ bool RawReference::StreamIntoFile(const std::string& path, uint64_t size, size_t
     return true;
 }
 
+bool RawReference::SyncedCreates(const std::string& directory, int count, uint64_t size)
+{
+    constexpr size_t kWriteSize = 1024 * 1024;
+    errno = 0;
+    Descriptor parent(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() < 0)
+        return Fail("cannot open " + directory);
+    TestPattern pattern(kSeed);
+    std::unique_ptr<char[]> buffer(new char[kWriteSize]);
+    std::vector<std::string> paths;
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        paths.push_back(directory + "/synced-" + std::to_string(i) + ".bin");
+        Descriptor file(open(paths.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (file.get() < 0)
+            return Fail("cannot create " + paths.back());
+        for (uint64_t offset = 0; offset < size; offset += kWriteSize) {
+            size_t piece = static_cast<size_t>(std::min<uint64_t>(kWriteSize, size - offset));
+            pattern.Fill(offset, buffer.get(), piece);
+            if (write(file.get(), buffer.get(), piece) != static_cast<ssize_t>(piece))
+                return Fail("cannot write " + paths.back());
+        }
+        if (fsync(file.get()) != 0 || !file.Close() || fsync(parent.get()) != 0)
+            return Fail("cannot sync " + paths.back());
+    }
+    double seconds = SecondsSince(start);
+
+    for (const std::string& path : paths) {
+        std::string wrong;
+        bool intact = LoadGenerator::CheckFile(path, size, kSeed, wrong);
+        unlink(path.c_str());
+        if (!intact) {
+            errno = 0;
+            return Fail(wrong);
+        }
+    }
+    ResultLine()
+        .Add("seconds", seconds)
+        .Add("files", count)
+        .Add("bytes", static_cast<double>(size) * count)
+        .Add("verified", "size+checksum")
+        .Print();
+    return true;
+}
+
 bool RawReference::PingPong(size_t request, size_t response, int count)
 {
     LoopbackPair pair;

@@ -3,6 +3,7 @@
 //
 //   raw-reference stream PATH SIZE WRITE_SIZE
 //   raw-reference pingpong REQUEST RESPONSE COUNT
+//   raw-reference synced-creates DIRECTORY COUNT SIZE
 #include "bench/RawReference.h"
 
 #include <cstdio>
@@ -19,8 +20,12 @@ int main(int argc, char* argv[])
     else if (argc == 5 && std::strcmp(argv[1], "pingpong") == 0)
         done = reference.PingPong(std::strtoull(argv[2], nullptr, 0), std::strtoull(argv[3], nullptr, 0),
                                   std::atoi(argv[4]));
+    else if (argc == 5 && std::strcmp(argv[1], "synced-creates") == 0)
+        done = reference.SyncedCreates(argv[2], std::atoi(argv[3]), std::strtoull(argv[4], nullptr, 0));
     else {
-        std::fputs("usage: raw-reference stream PATH SIZE WRITE_SIZE | pingpong REQUEST RESPONSE COUNT\n", stderr);
+        std::fputs("usage: raw-reference stream PATH SIZE WRITE_SIZE | pingpong REQUEST RESPONSE COUNT"
+                   " | synced-creates DIRECTORY COUNT SIZE\n",
+                   stderr);
         return 2;
     }
     if (!done) {

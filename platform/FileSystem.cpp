@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 
 namespace platform {
@@ -168,6 +169,61 @@ bool ChangeMode(const FileDescriptor& file, mode_t mode)
     return fchmodat(AT_FDCWD, self.c_str(), mode, 0) == 0;
 }
 
+// The walk of RemoveOldFiles: depth first, each directory opened from its
+// parent without following a link.
+class OldFileWalk {
+public:
+    OldFileWalk(const OldFileSweep& sweep, dev_t device)
+        : sweep_(sweep), device_(device), cutoff_(time(nullptr) - sweep.max_age_seconds)
+    {
+    }
+
+    void Walk(int directory_descriptor, const std::string& prefix, int depth)
+    {
+        std::unique_ptr<DIR, int (*)(DIR*)> directory(fdopendir(directory_descriptor), closedir);
+        if (!directory) {
+            close(directory_descriptor);
+            return;
+        }
+        const int parent = dirfd(directory.get());
+        while (const dirent* entry = readdir(directory.get())) {
+            if (IsSelfOrParent(entry->d_name))
+                continue;
+            if (++looked_at_ > sweep_.max_entries) {
+                bounded_ = true;
+                return;
+            }
+            struct stat status;
+            if (fstatat(parent, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || status.st_dev != device_)
+                continue;
+            const std::string path = prefix + entry->d_name;
+            if (S_ISDIR(status.st_mode)) {
+                if (depth >= sweep_.max_depth) {
+                    bounded_ = true;
+                    continue;
+                }
+                const int below = openat(parent, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (below >= 0)
+                    Walk(below, path + "/", depth + 1);
+                if (bounded_ && looked_at_ > sweep_.max_entries)
+                    return;
+            } else if (S_ISREG(status.st_mode) && status.st_mtime < cutoff_ && sweep_.matches(entry->d_name) &&
+                       DeleteUnlessHeld(parent, entry->d_name, status) && sweep_.removed) {
+                sweep_.removed(path);
+            }
+        }
+    }
+
+    bool bounded() const { return bounded_; }
+
+private:
+    const OldFileSweep& sweep_;
+    const dev_t device_;
+    const time_t cutoff_;
+    uint64_t looked_at_ = 0;
+    bool bounded_ = false;
+};
+
 }  // namespace
 
 uint32_t GetFileAttributes(const std::string& server_path, const RootDirectory& tree)
@@ -255,6 +311,51 @@ bool MakeHostDirectoryTree(const std::string& server_path)
     // The data directory is the server's own: private unless it runs as root.
     const mode_t mode = letter && IsDefaultDrive(letter) ? (getuid() == 0 ? 0755 : 0700) : 0777;
     return MakeHostDirectories(directory, mode);
+}
+
+bool RenameNoReplace(const std::string& from_server_path, const std::string& to_server_path,
+                     const RootDirectory& tree)
+{
+    RootDirectory::Entry from = tree.OpenParent(from_server_path);
+    if (!from.parent)
+        return false;
+    RootDirectory::Entry to = tree.OpenParent(to_server_path);
+    if (!to.parent)
+        return false;
+    return renameat2(from.parent.get(), from.name.c_str(), to.parent.get(), to.name.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+bool SyncDirectory(const std::string& server_path, const RootDirectory& tree)
+{
+    FileDescriptor directory(tree.OpenPath(server_path, O_RDONLY | O_DIRECTORY, 0));
+    if (!directory)
+        return false;
+    int result;
+    do
+        result = fsync(directory.get());
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+bool RemoveOldFiles(const std::string& directory_server_path, const OldFileSweep& sweep, const RootDirectory& tree)
+{
+    const int descriptor = tree.OpenPath(directory_server_path, O_RDONLY | O_DIRECTORY, 0);
+    struct stat status;
+    if (descriptor < 0)
+        return false;
+    if (fstat(descriptor, &status) != 0) {
+        const int error = errno;
+        close(descriptor);
+        SetLastError(error);
+        return false;
+    }
+    OldFileWalk walk(sweep, status.st_dev);
+    walk.Walk(descriptor, "", 0);
+    if (walk.bounded()) {
+        SetLastError(E2BIG);
+        return false;
+    }
+    return true;
 }
 
 bool RemoveDirectory(const std::string& server_path, const RootDirectory& tree)

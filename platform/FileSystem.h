@@ -13,6 +13,8 @@
 // LastError(): errno values (EACCES for a path that leads out of the root),
 // or kSharingViolation where an open file is in the way.
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,35 @@ bool CreateDirectory(const std::string& server_path, const RootDirectory& tree =
 // mapped is made, a mapped drive's own directory never is (ENOENT: a drive
 // that is not mounted stays so). True when the directory exists afterwards.
 bool MakeHostDirectoryTree(const std::string& server_path);
+
+// Gives a file (or any entry) a new name, never replacing what already
+// has that name (EEXIST). Both names are found in the tree and must lie on
+// one file system (EXDEV otherwise). An open of the entry stays valid and
+// keeps its place in the open-file table.
+bool RenameNoReplace(const std::string& from_server_path, const std::string& to_server_path,
+                     const RootDirectory& tree = RootDirectory::WholeHost());
+
+// Waits until the entries of a directory (names made, renamed or removed
+// in it) are on stable storage.
+bool SyncDirectory(const std::string& server_path, const RootDirectory& tree = RootDirectory::WholeHost());
+
+// Removes the regular files below a directory whose names match and whose
+// last change is older than max_age_seconds, except those held open in the
+// open-file table. Symbolic links are never followed and other file
+// systems mounted below are not entered. Bounded: at most max_entries
+// entries are looked at and max_depth directories deep; what lies beyond is
+// left. removed gets each file's path relative to the directory, after it
+// went. False when the directory cannot be opened, or with E2BIG when a
+// bound was reached (what was found before it went all the same).
+struct OldFileSweep {
+    std::function<bool(const std::string& name)> matches;
+    time_t max_age_seconds = 0;
+    uint64_t max_entries = 0;
+    int max_depth = 0;
+    std::function<void(const std::string& relative_path)> removed;
+};
+bool RemoveOldFiles(const std::string& directory_server_path, const OldFileSweep& sweep,
+                    const RootDirectory& tree = RootDirectory::WholeHost());
 
 // Removes one directory if it is empty, never the tree's root nor
 // anything above it (EBUSY), and never through a symbolic link (ENOTDIR).

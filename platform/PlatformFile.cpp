@@ -124,6 +124,15 @@ bool PlatformFile::GetSize(uint64_t* size) const
     return true;
 }
 
+bool PlatformFile::SyncData()
+{
+    int result;
+    do
+        result = ::fdatasync(descriptor_);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 bool PlatformFile::Close()
 {
     if (descriptor_ < 0)

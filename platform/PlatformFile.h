@@ -53,6 +53,10 @@ public:
     // The file's size in bytes.
     bool GetSize(uint64_t* size) const;
 
+    // Waits until the file's data, and what is needed to read it back
+    // (its size), is on stable storage.
+    bool SyncData();
+
     // Releases the file, its lock first. The descriptor is gone afterwards even when the
     // system reports an error while closing (false, with its code); closing
     // a closed object succeeds.

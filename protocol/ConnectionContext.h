@@ -31,6 +31,15 @@ struct ConnectionContext {
     // closed; 0 keeps it open for as long as the client likes.
     int idle_timeout_ms = 0;
 
+    // Uploads are written under a hidden temporary name beside their final
+    // one and renamed only when the client completes them, so no other
+    // reader ever sees a partial file under the final name.
+    bool atomic_uploads = false;
+
+    // A completed upload (its bytes, its name and directories made for it)
+    // is on stable storage before it is acknowledged.
+    bool sync_on_complete = false;
+
     // Where finished uploads, downloads, deletes and refusals are recorded;
     // null records nothing.
     TransferLog* transfer_log = nullptr;

@@ -10,6 +10,7 @@
 #include "server/Admission.h"
 #include "server/EventLoopGroup.h"
 #include "settings/ProcessValues.h"
+#include "transfer/UploadPart.h"
 
 #include <ace/ACE.h>
 #include <ace/Dev_Poll_Reactor.h>
@@ -161,6 +162,12 @@ int NTQuorvel::Serve()
         errno = error;
         return -1;
     }
+    context.atomic_uploads = operations.atomic_uploads;
+    context.sync_on_complete = operations.sync_on_complete;
+    // Before the first connection, so no upload of this run is mistaken
+    // for a leftover.
+    if (context.atomic_uploads)
+        UploadPart::RemoveLeftovers(context.root, context.root_directory);
     // As a service the loop runs on the service thread, not on the thread
     // that made the reactor.
     if (report_status(SERVICE_RUNNING) == 0)

@@ -116,13 +116,13 @@ ValueJudgement JudgeSettingText(const SettingDefinition& setting, const std::str
     case SettingKind::kNonNegativeNumber:
         JudgeNumber(text, 0, &judgement);
         break;
+    case SettingKind::kSwitch:
+        judgement.shown = text;
+        if (text != "0" && text != "1")
+            judgement.problems.push_back("\"" + text + "\" is neither 1 (on) nor 0 (off)");
+        break;
     case SettingKind::kWritableFile:
         JudgeWritableFile(text, &judgement);
-        break;
-    case SettingKind::kSwitch:
-        JudgeNumber(text, INT_MIN, &judgement);
-        if (judgement.shown != "0" && judgement.shown != "1")
-            judgement.problems.push_back(judgement.shown + " is neither 0 nor 1; the server takes it as 0 (off)");
         break;
     case SettingKind::kCodePage: {
         JudgeNumber(text, INT_MIN, &judgement);

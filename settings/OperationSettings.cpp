@@ -15,6 +15,13 @@ int ReadLimit(const char* name)
     return std::max(value, 0);
 }
 
+bool ReadSwitch(const char* name)
+{
+    std::string text;
+    GetSettingText(service_name, kSettingsSection, name, "", &text);
+    return text == "1";
+}
+
 }  // namespace
 
 OperationSettings ReadOperationSettings()
@@ -26,8 +33,8 @@ OperationSettings ReadOperationSettings()
     settings.max_connections_per_client = ReadLimit(kMaxConnectionsPerClientSetting);
     settings.idle_timeout_seconds = ReadLimit(kIdleTimeoutSetting);
     GetSettingText(service_name, kSettingsSection, kTransferLogSetting, "", &settings.transfer_log);
-    int shared_root_lock = 0;
-    GetSettingInt(service_name, kSettingsSection, kSharedRootLockSetting, 0, &shared_root_lock);
-    settings.shared_root_lock = shared_root_lock == 1;
+    settings.shared_root_lock = ReadSwitch(kSharedRootLockSetting);
+    settings.atomic_uploads = ReadSwitch(kAtomicUploadsSetting);
+    settings.sync_on_complete = ReadSwitch(kSyncOnCompleteSetting);
     return settings;
 }

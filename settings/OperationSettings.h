@@ -22,11 +22,16 @@ struct OperationSettings {
     // making and removing its directories; for shared file systems that
     // need it. Only "1" turns it on.
     bool shared_root_lock = false;
+    // Uploads written under a hidden temporary name and given their final
+    // name only on completion; leftovers older than a day removed at start.
+    bool atomic_uploads = false;
+    // Completed uploads on stable storage before they are acknowledged.
+    bool sync_on_complete = false;
 };
 
 // Reads the settings from QuorvelMgr below the product service_name, after
 // SetRegistryHive and SetRegistryRootName, on the first thread. Texts are
 // read whole; numbers the way Port is read (atoi), and a number below 0
-// counts as 0, which leaves the limit off. A value of another type than a
-// string counts as absent.
+// counts as 0, which leaves the limit off. A switch is on for the text "1"
+// alone. A value of another type than a string counts as absent.
 OperationSettings ReadOperationSettings();

@@ -17,6 +17,8 @@ const SettingDefinition kSectionSettings[] = {
     {kStopGraceSecondsSetting, SettingKind::kNonNegativeNumber, "0"},
     {kSharedRootLockSetting, SettingKind::kSwitch, "off (0)"},
     {kCodePageSetting, SettingKind::kCodePage, "1252 (Windows-1252)"},
+    {kAtomicUploadsSetting, SettingKind::kSwitch, "off (0)"},
+    {kSyncOnCompleteSetting, SettingKind::kSwitch, "off (0)"},
 };
 
 }  // namespace

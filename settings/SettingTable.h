@@ -24,8 +24,8 @@ enum class SettingKind {
     kAddressList,        // IPv4/IPv6 addresses and CIDR prefixes
     kPositiveNumber,     // a decimal number of at least 1
     kNonNegativeNumber,  // a decimal number of at least 0
+    kSwitch,             // "1" on, "0" off
     kWritableFile,       // a host file the server appends to
-    kSwitch,             // "1" for on, "0" for off
     kCodePage,           // a Windows code page number the server can use
 };
 
@@ -55,3 +55,5 @@ constexpr char kThreadsSetting[] = "Threads";
 constexpr char kStopGraceSecondsSetting[] = "StopGraceSeconds";
 constexpr char kSharedRootLockSetting[] = "SharedRootLock";
 constexpr char kCodePageSetting[] = "CodePage";
+constexpr char kAtomicUploadsSetting[] = "AtomicUploads";
+constexpr char kSyncOnCompleteSetting[] = "SyncOnComplete";

@@ -8,6 +8,7 @@
 #include "platform/SharedRootLock.h"
 #include "platform/SystemError.h"
 #include "settings/ProcessValues.h"
+#include "transfer/UploadPart.h"
 #include "util/DirectoryFunctions.h"
 #include "util/GuidText.h"
 #include "util/StringFunctions.h"
@@ -52,6 +53,7 @@ FileTransfer_Receive_Handler::~FileTransfer_Receive_Handler()
 {
     if (file.IsOpen())
         Record(TransferRecord::Result::kIncompleteDisconnect);
+    Abandon();
 }
 
 void FileTransfer_Receive_Handler::Record(TransferRecord::Result result)
@@ -62,7 +64,7 @@ void FileTransfer_Receive_Handler::Record(TransferRecord::Result result)
     record.operation = TransferRecord::Operation::kUpload;
     record.result = result;
     record.client = owner.peer();
-    record.server_path = file.name();
+    record.server_path = destination;
     record.host_path = context.root_directory.HostPath(record.server_path);
     record.bytes = bytes_written;
     record.microseconds = static_cast<uint64_t>(
@@ -75,8 +77,7 @@ void FileTransfer_Receive_Handler::Record(TransferRecord::Result result)
 void FileTransfer_Receive_Handler::SetFileName(const std::string& text)
 {
     client_name.SetNameAndExtension(text.c_str());
-    if (file.IsOpen())
-        file.Close();
+    Abandon();
     destination = context.root;
     name_received = true;
 }
@@ -102,10 +103,11 @@ void FileTransfer_Receive_Handler::AppendDatedDirectory()
 FileTransfer_Receive_Handler::Outcome FileTransfer_Receive_Handler::OpenDestination(bool dated,
                                                                                     const std::string& text)
 {
-    // An upload still open is finished as it stands, so that nothing sent
-    // after a failed second destination lands in the earlier file.
-    if (file.IsOpen())
-        file.Close();
+    // An upload still open ends here (kept as it stands, or removed when
+    // atomic), so that nothing sent after a failed second destination lands
+    // in the earlier file.
+    Abandon();
+    made_directories = false;
     std::string directory = text;
     directory.erase(0, std::min(directory.size(), directory.find_first_not_of('\\')));
     if (!name_received || HasParentComponent(directory)) {
@@ -122,11 +124,12 @@ FileTransfer_Receive_Handler::Outcome FileTransfer_Receive_Handler::OpenDestinat
         destination += directory + "\\";
 
     platform::SharedRootLock serialised(context.root_directory, context.root, context.shared_root_lock);
-    if (platform::GetFileAttributes(destination, context.root_directory) != platform::kAttributeDirectory &&
-        !MakeDirectoryTree(destination.c_str(), context.root_directory)) {
+    if (platform::GetFileAttributes(destination, context.root_directory) != platform::kAttributeDirectory) {
+        made_directories = true;
         // A directory made by another upload at the same moment, or a share
         // briefly unavailable, usually succeeds on a second try.
-        return Outcome::RetryLater;
+        if (!MakeDirectoryTree(destination.c_str(), context.root_directory))
+            return Outcome::RetryLater;
     }
     return CreateFile() ? Outcome::Done : Outcome::Failed;
 }
@@ -152,8 +155,9 @@ bool FileTransfer_Receive_Handler::CreateFile()
 
     int error = ENAMETOOLONG;
     if (destination.length() <= kMaxPath - 1) {
+        open_path = context.atomic_uploads ? UploadPart::PathFor(destination) : destination;
         if (CreateInDirectory(directory.c_str(), [this] {
-                return file.Open(destination.c_str(), false, platform::kAttributeNormal, context.root_directory);
+                return file.Open(open_path.c_str(), false, platform::kAttributeNormal, context.root_directory);
             }, context.root_directory)) {
             bytes_written = 0;
             started = std::chrono::steady_clock::now();
@@ -224,9 +228,13 @@ bool FileTransfer_Receive_Handler::CompleteUpload()
         owner.ReportSystemError(EBADF, nullptr);
         return false;
     }
-    const char* name = file.name();
+    if (!Store()) {
+        Discard(TransferRecord::Result::kFailed);
+        return false;
+    }
+    const char* name = destination.c_str();
     size_t root_length = context.root.size();
-    const char* relative = std::strlen(name) >= root_length ? name + root_length : name;
+    const char* relative = destination.size() >= root_length ? name + root_length : name;
     size_t length = std::strlen(relative) + 1;
 
     MessageHeader ack;
@@ -243,17 +251,71 @@ bool FileTransfer_Receive_Handler::CompleteUpload()
     return true;
 }
 
+// With atomic uploads the final name appears by one rename, which never
+// replaces a file of that name, and only after the file's bytes are where
+// a sync was asked to put them; its directory is synced after the rename so
+// the acknowledged name survives a power cut too.
+bool FileTransfer_Receive_Handler::Store()
+{
+    if (context.sync_on_complete && !file.SyncData()) {
+        owner.ReportSystemError(static_cast<int>(file.last_error()), destination.c_str());
+        return false;
+    }
+    if (context.atomic_uploads) {
+        if (!platform::RenameNoReplace(open_path, destination, context.root_directory)) {
+            owner.ReportSystemError(platform::LastError(), destination.c_str());
+            return false;
+        }
+        open_path = destination;
+    }
+    if (context.sync_on_complete && !SyncDirectories()) {
+        owner.ReportSystemError(platform::LastError(), destination.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The file's name lives in its directory; a directory made for the upload
+// is itself a name in the one above it, and so on up to the root, which
+// was there before.
+bool FileTransfer_Receive_Handler::SyncDirectories()
+{
+    std::string directory = destination.substr(0, destination.find_last_of("\\/") + 1);
+    for (;;) {
+        if (!platform::SyncDirectory(directory, context.root_directory))
+            return false;
+        if (!made_directories || directory.size() <= context.root.size())
+            return true;
+        const size_t last = directory.find_last_not_of("\\/");
+        const size_t separator = last == std::string::npos ? last : directory.find_last_of("\\/", last);
+        if (separator == std::string::npos || separator + 1 < context.root.size())
+            return true;
+        directory.erase(separator + 1);
+    }
+}
+
 bool FileTransfer_Receive_Handler::AbortUpload() { return Abort(TransferRecord::Result::kAborted); }
+
+void FileTransfer_Receive_Handler::Discard(TransferRecord::Result result)
+{
+    Record(result);
+    file.Close();
+    RemoveFile(open_path.c_str(), false, context.root_directory);
+}
+
+void FileTransfer_Receive_Handler::Abandon()
+{
+    if (!file.IsOpen())
+        return;
+    file.Close();
+    if (context.atomic_uploads)
+        RemoveFile(open_path.c_str(), false, context.root_directory);
+}
 
 bool FileTransfer_Receive_Handler::Abort(TransferRecord::Result result)
 {
     if (file.IsOpen())
-        Record(result);
-    char name[kMaxPath];
-    CopyString(name, file.IsOpen() ? file.name() : "", sizeof name);
-    file.Close();
-    if (name[0] != '\0')
-        RemoveFile(name, false, context.root_directory);
+        Discard(result);
     MessageHeader ack;
     ack.code = MSG_ABORT_ACK;
     return owner.SendHeader(ack);

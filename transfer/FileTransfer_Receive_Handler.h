@@ -6,6 +6,12 @@
 // abort deletes the partial file; a connection that just ends between
 // chunks leaves it.
 //
+// As the context asks: with atomic uploads the file is written under its
+// temporary name (UploadPart) and takes its final name only on completion,
+// so anything that ends an upload short, a disconnection too, removes it;
+// with sync on complete, the file and the names made for it are on stable
+// storage before the acknowledgement.
+//
 // Embedded in its connection handler, which reads each command's payload
 // and calls this for codes 9, 10, 12, 14 and 16. It never waits: what takes
 // time (the second attempt at a directory, the chunk's bytes) the
@@ -29,20 +35,21 @@ public:
     enum class Outcome { Done, Failed, RetryLater };
 
     FileTransfer_Receive_Handler(ConnectionServices& owner, const ConnectionContext& context);
-    // An upload still open when the connection ends is kept as it stands
-    // and recorded as cut off by the disconnection.
+    // An upload still open when the connection ends is recorded as cut off
+    // by the disconnection and kept as it stands (removed when atomic).
     virtual ~FileTransfer_Receive_Handler();
 
     FileTransfer_Receive_Handler(const FileTransfer_Receive_Handler&) = delete;
     FileTransfer_Receive_Handler& operator=(const FileTransfer_Receive_Handler&) = delete;
 
     // MSG_FILE_NAME with its payload text: keeps the base name and
-    // extension, closes (and keeps) a file still open, resets the
-    // destination to the root.
+    // extension, closes (and keeps, unless atomic) a file still open,
+    // resets the destination to the root.
     void SetFileName(const std::string& text);
 
     // MSG_DEST_DIRECTORY: the dated directory, or directory (the payload
-    // text) below the root. A file still open is closed (and kept) first,
+    // text) below the root. A file still open is closed (and kept, unless
+    // atomic) first,
     // whatever comes of this. Makes the directory and creates the file:
     // Done, Failed (reported), or RetryLater when the directory could not be
     // made yet; the connection then calls RetryDestination after
@@ -71,9 +78,12 @@ public:
     // stream, error_code says which): reports and aborts. Always false.
     bool FailChunk(int error_code);
 
-    // MSG_TRANSFER_COMPLETE: sends MSG_COMPLETE_ACK with the stored path
-    // relative to the root and closes the file. False when no upload is open
-    // or the reply failed (the file is then deleted).
+    // MSG_TRANSFER_COMPLETE: makes the file durable and gives it its final
+    // name as the context asks, then sends MSG_COMPLETE_ACK with the stored
+    // path relative to the root and closes the file. False, after the
+    // report, when no upload is open, a sync failed, the final name is
+    // taken by another file (EEXIST; that file stays as it is) or the reply
+    // failed; the upload's file is then deleted.
     bool CompleteUpload();
 
     // MSG_ABORT, and the failure paths: closes and deletes an open file and
@@ -84,6 +94,15 @@ private:
     // Closes and deletes an open file and sends MSG_ABORT_ACK; the upload
     // is recorded with result (and error, for a failure).
     bool Abort(TransferRecord::Result result);
+    // Closes and deletes the open file, recorded with result.
+    void Discard(TransferRecord::Result result);
+    // Closes an open file that will not be completed: kept as it stands,
+    // or removed when uploads are atomic.
+    void Abandon();
+    // The completion's work on the disk before the acknowledgement. False
+    // when reported.
+    bool Store();
+    bool SyncDirectories();
     // The transfer log's record of the upload in hand.
     void Record(TransferRecord::Result result);
     bool RefuseDirectory(int error_code);
@@ -93,7 +112,12 @@ private:
     FileHandle file;
     ConnectionServices& owner;
     const ConnectionContext& context;
+    // The final path of the upload once its file is made.
     std::string destination;
+    // Where the open file is now: its temporary or its final path.
+    std::string open_path;
+    // Directories were made for the current destination.
+    bool made_directories = false;
     PathParts client_name;
     bool name_received = false;
     // The first write error of the current chunk; 0 while all went well.

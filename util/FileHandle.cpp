@@ -52,6 +52,14 @@ bool FileHandle::Write(const void* bytes, uint32_t count, uint32_t* written)
     return succeeded;
 }
 
+bool FileHandle::SyncData()
+{
+    if (handle_.SyncData())
+        return true;
+    KeepLastError();
+    return false;
+}
+
 bool FileHandle::Read(void* buffer, uint32_t count, uint32_t* read)
 {
     uint32_t done = 0;

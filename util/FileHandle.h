@@ -46,6 +46,9 @@ public:
     // failure. True when the call succeeded; a short write is not detected.
     bool Write(const void* bytes, uint32_t count, uint32_t* written = nullptr);
 
+    // Waits until the file's bytes are on stable storage (fdatasync).
+    bool SyncData();
+
     // One read call. *read (when given) gets the count read in every case.
     // True only when exactly count bytes came; fewer (end of file) gives
     // false with last_error() kEndOfFile, the bytes being in the buffer.

@@ -1,5 +1,6 @@
 // The quorvel program under faults of its own process: a file-size limit,
-// and SIGKILL in the middle of a stream of uploads.
+// and SIGKILL in the middle of a stream of uploads (also with AtomicUploads
+// and SyncOnComplete on).
 #include "client/QuorvelClient.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/HostFile.h"
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -43,7 +45,7 @@ protected:
         }
         auto server = std::make_unique<ChildProcess>(
             program, arguments, stderr_file.empty() ? scratch.HostPath("stderr.txt") : stderr_file, scratch.path(),
-            std::vector<std::string>{"QUORVEL_REGISTRY=" + scratch.HostPath("no-registry.reg"),
+            std::vector<std::string>{"QUORVEL_REGISTRY=" + registry,
                                      "XDG_DATA_HOME=" + scratch.path(), "HOME=" + scratch.path()});
         for (int attempt = 0; attempt < 250; ++attempt) {
             QuorvelClient probe(5);
@@ -67,8 +69,70 @@ protected:
         return ReadHostFile(StoredHostPath(scratch.HostPath("root"), relative));
     }
 
+    // Settings for the servers started from now on.
+    void UseSettings(const std::string& values)
+    {
+        registry = scratch.HostPath("registry.reg");
+        scratch.WriteFile("registry.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Harrowby\\"
+                                          "Velmora File Server\\QuorvelMgr]\r\n" + values);
+    }
+
+    // A stream of uploads of random sizes and bytes over one connection,
+    // the server killed with SIGKILL in the middle of it: every upload that
+    // was acknowledged is whole, and so is the last of them after a start
+    // again. attempted gets every upload begun, acknowledged or not.
+    struct Stored {
+        std::string path;
+        std::string contents;
+    };
+    void KillDuringUploads(std::vector<Stored>& acknowledged, std::vector<std::string>& attempted)
+    {
+        auto server = Start();
+        std::atomic<int> count{0};
+        std::thread uploads([&] {
+            QuorvelClient client(10);
+            if (client.Connect("127.0.0.1", port) != QuorvelClient::Status::Ok)
+                return;
+            std::mt19937 random(7);
+            // Bounded: the kill comes long before the last of these.
+            for (int i = 0; i < 5000; ++i) {
+                std::string contents(1 + random() % 100000, '\0');
+                for (char& c : contents)
+                    c = static_cast<char>(random());
+                attempted.push_back(contents);
+                std::string stored;
+                if (Upload(client, i % 2 ? "stream" : "", contents, stored) != QuorvelClient::Status::Ok)
+                    return;
+                acknowledged.push_back({stored, contents});
+                ++count;
+            }
+        });
+        for (int i = 0; i < 1000 && count < 40; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        server->Signal(SIGKILL);
+        EXPECT_EQ(128 + SIGKILL, server->Wait());
+        uploads.join();
+
+        ASSERT_GE(acknowledged.size(), 40u);
+        for (const Stored& file : acknowledged)
+            EXPECT_EQ(file.contents, ReadStored(file.path)) << file.path;
+
+        auto again = Start();
+        QuorvelClient client(10);
+        ASSERT_EQ(QuorvelClient::Status::Ok, client.Connect("127.0.0.1", port));
+        std::string downloaded;
+        ASSERT_EQ(QuorvelClient::Status::Ok,
+                  client.Download("\\" + scratch.HostPath("root").substr(1) + "\\" + acknowledged.back().path, 65536,
+                                  [&](const char* data, size_t size) {
+                                      downloaded.append(data, size);
+                                      return true;
+                                  }));
+        EXPECT_EQ(acknowledged.back().contents, downloaded);
+    }
+
     ScratchDirectory scratch;
     uint16_t port = TestServer::FreePort();
+    std::string registry = scratch.HostPath("no-registry.reg");
 };
 
 TEST_F(ServerProcessFaults, TheFileSizeLimitFailsTheUploadWithTheErrorReplyAndTheServerGoesOn)
@@ -97,51 +161,31 @@ TEST_F(ServerProcessFaults, TheFileSizeLimitFailsTheUploadWithTheErrorReplyAndTh
 
 TEST_F(ServerProcessFaults, EveryAcknowledgedUploadIsWholeAfterSigkill)
 {
-    auto server = Start();
-    struct Stored {
-        std::string path;
-        std::string contents;
-    };
     std::vector<Stored> acknowledged;
-    std::atomic<int> count{0};
-    std::thread uploads([&] {
-        QuorvelClient client(10);
-        if (client.Connect("127.0.0.1", port) != QuorvelClient::Status::Ok)
-            return;
-        std::mt19937 random(7);
-        // Bounded: the kill comes long before the last of these.
-        for (int i = 0; i < 5000; ++i) {
-            std::string contents(1 + random() % 100000, '\0');
-            for (char& c : contents)
-                c = static_cast<char>(random());
-            std::string stored;
-            if (Upload(client, i % 2 ? "stream" : "", contents, stored) != QuorvelClient::Status::Ok)
-                return;
-            acknowledged.push_back({stored, contents});
-            ++count;
-        }
-    });
-    for (int i = 0; i < 1000 && count < 40; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    server->Signal(SIGKILL);
-    EXPECT_EQ(128 + SIGKILL, server->Wait());
-    uploads.join();
+    std::vector<std::string> attempted;
+    KillDuringUploads(acknowledged, attempted);
+}
 
-    ASSERT_GE(acknowledged.size(), 40u);
-    for (const Stored& file : acknowledged)
-        EXPECT_EQ(file.contents, ReadStored(file.path)) << file.path;
+// With the uploads atomic, no final name holds a partial file even for the
+// upload cut off by the kill: every file that is not hidden is whole.
+TEST_F(ServerProcessFaults, AfterSigkillEveryFinalNameHoldsAWholeUploadWhenAtomicAndSynced)
+{
+    UseSettings("\"AtomicUploads\"=\"1\"\r\n\"SyncOnComplete\"=\"1\"\r\n");
+    std::vector<Stored> acknowledged;
+    std::vector<std::string> attempted;
+    KillDuringUploads(acknowledged, attempted);
 
-    auto again = Start();
-    QuorvelClient client(10);
-    ASSERT_EQ(QuorvelClient::Status::Ok, client.Connect("127.0.0.1", port));
-    std::string downloaded;
-    ASSERT_EQ(QuorvelClient::Status::Ok,
-              client.Download("\\" + scratch.HostPath("root").substr(1) + "\\" + acknowledged.back().path, 65536,
-                              [&](const char* data, size_t size) {
-                                  downloaded.append(data, size);
-                                  return true;
-                              }));
-    EXPECT_EQ(acknowledged.back().contents, downloaded);
+    size_t final_names = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch.HostPath("root"))) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || name[0] == '.')
+            continue;
+        ++final_names;
+        const std::string contents = ReadHostFile(entry.path().string());
+        EXPECT_NE(attempted.end(), std::find(attempted.begin(), attempted.end(), contents)) << entry.path();
+    }
+    EXPECT_GE(final_names, acknowledged.size());
+    EXPECT_LE(final_names, acknowledged.size() + 1);
 }
 
 TEST_F(ServerProcessFaults, OutOfDescriptorsTheServerKeepsItsClientsAndAcceptsAgainOnceTheyLeave)

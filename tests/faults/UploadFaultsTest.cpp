@@ -1,5 +1,7 @@
 // Uploads that meet a fault on the server's side or lose their client: the
 // client gets the error reply, no partial file is left, the server goes on.
+// Each runs as the server is by default, and again with AtomicUploads and
+// SyncOnComplete on.
 #include "tests/faults/FaultSupport.h"
 #include "tests/transfer/TransferFixture.h"
 
@@ -12,8 +14,18 @@
 
 namespace {
 
-class UploadFaults : public TransferTest {
+OperationSettings SettingsFor(bool atomic_and_synced)
+{
+    OperationSettings settings;
+    settings.atomic_uploads = atomic_and_synced;
+    settings.sync_on_complete = atomic_and_synced;
+    return settings;
+}
+
+class UploadFaults : public TransferTest, public ::testing::WithParamInterface<bool> {
 protected:
+    UploadFaults() : TransferTest(SettingsFor(GetParam())) {}
+
     size_t FilesIn(const std::string& relative) const
     {
         size_t count = 0;
@@ -31,7 +43,7 @@ protected:
     }
 };
 
-TEST_F(UploadFaults, DiskFullAbortsTheUploadWithTheErrorReplyAndDeletesThePart)
+TEST_P(UploadFaults, DiskFullAbortsTheUploadWithTheErrorReplyAndDeletesThePart)
 {
     scratch.MakeDirectory("root/small");
     ScratchMount small(HostPath("small"), "size=64k");
@@ -67,7 +79,7 @@ TEST_F(UploadFaults, DiskFullAbortsTheUploadWithTheErrorReplyAndDeletesThePart)
     EXPECT_EQ(contents, ReadHostFile(HostPath(stored)));
 }
 
-TEST_F(UploadFaults, ADestinationWithoutWritePermissionIsRefusedWithTheErrorReply)
+TEST_P(UploadFaults, ADestinationWithoutWritePermissionIsRefusedWithTheErrorReply)
 {
     scratch.MakeDirectory("root/locked");
     // Permission bits do not stop root, a read-only file system does.
@@ -100,7 +112,7 @@ TEST_F(UploadFaults, ADestinationWithoutWritePermissionIsRefusedWithTheErrorRepl
     chmod(HostPath("locked").c_str(), 0755);
 }
 
-TEST_F(UploadFaults, AClientKilledInTheMiddleOfAChunkLeavesNoPartialFile)
+TEST_P(UploadFaults, AClientKilledInTheMiddleOfAChunkLeavesNoPartialFile)
 {
     // Everything the child sends is prepared before the fork: the child of a
     // threaded process may only make system calls.
@@ -145,5 +157,9 @@ TEST_F(UploadFaults, AClientKilledInTheMiddleOfAChunkLeavesNoPartialFile)
     probe.Handshake();
     ExpectStillServing(probe);
 }
+
+INSTANTIATE_TEST_SUITE_P(Settings, UploadFaults, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+    return std::string(info.param ? "AtomicAndSynced" : "Default");
+});
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/FileLock.h"
 #include "platform/PlatformFile.h"
 #include "platform/SystemError.h"
+#include "tests/support/HostFile.h"
 #include "tests/support/ScratchDirectory.h"
 
 #include <fcntl.h>
@@ -302,6 +303,9 @@ TEST_F(FileSystemBeneathRootTest, NothingIsReachedThroughALinkThatLeadsOut)
         {"create", CreateDirectory("Q:\\root\\out\\new", root)},
         {"remove", RemoveDirectory("Q:\\root\\out\\tree\\empty", root)},
         {"list", ListDirectory("Q:\\root\\out\\*.*", names, root)},
+        {"rename in", RenameNoReplace("Q:\\root\\in", "Q:\\root\\out\\moved", root)},
+        {"rename out", RenameNoReplace("Q:\\root\\out\\secret.txt", "Q:\\root\\stolen", root)},
+        {"sync", SyncDirectory("Q:\\root\\out\\tree", root)},
         {"create over the link", CreateDirectory("Q:\\root\\out", root)},
     };
     for (const auto& c : cases) {
@@ -311,6 +315,37 @@ TEST_F(FileSystemBeneathRootTest, NothingIsReachedThroughALinkThatLeadsOut)
     EXPECT_EQ(EACCES, LastError());
     ExpectOutsideUntouched();
     EXPECT_FALSE(scratch.Exists("outside/new"));
+    EXPECT_FALSE(scratch.Exists("outside/moved"));
+    EXPECT_FALSE(scratch.Exists("root/stolen"));
+}
+
+TEST_F(FileSystemBeneathRootTest, ARenameNeverReplacesAndKeepsTheOpenFile)
+{
+    scratch.WriteFile("root/sub/a", "first");
+    scratch.WriteFile("root/sub/b", "second");
+    PlatformFile held;
+    ASSERT_TRUE(held.Open("Q:\\root\\sub\\a", kAccessRead | kAccessWrite, kShareRead, kOpenExisting,
+                          kAttributeNormal, root));
+
+    EXPECT_FALSE(RenameNoReplace("Q:\\root\\sub\\a", "Q:\\root\\sub\\b", root));
+    EXPECT_EQ(EEXIST, LastError());
+    EXPECT_EQ("first", ReadHostFile(scratch.HostPath("root/sub/a")));
+    EXPECT_EQ("second", ReadHostFile(scratch.HostPath("root/sub/b")));
+
+    EXPECT_TRUE(RenameNoReplace("Q:\\root\\sub\\a", "Q:\\root\\c", root));
+    EXPECT_FALSE(scratch.Exists("root/sub/a"));
+    uint32_t written = 0;
+    EXPECT_TRUE(held.Write("!", 1, &written));
+    EXPECT_TRUE(held.SyncData());
+    EXPECT_EQ("!irst", ReadHostFile(scratch.HostPath("root/c")));
+    // Still held under its new name: a delete is refused.
+    EXPECT_FALSE(DeleteFile("Q:\\root\\c", root));
+    EXPECT_EQ(kSharingViolation, LastError());
+
+    EXPECT_TRUE(SyncDirectory("Q:\\root\\", root));
+    EXPECT_TRUE(SyncDirectory("Q:\\root\\sub", root));
+    EXPECT_FALSE(SyncDirectory("Q:\\root\\missing", root));
+    EXPECT_EQ(ENOENT, LastError());
 }
 
 TEST_F(FileSystemBeneathRootTest, DeletionsTakeALinkItselfAndNeverTheRoot)

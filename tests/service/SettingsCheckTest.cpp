@@ -63,7 +63,9 @@ protected:
                "\"Threads\"=\"4\"\r\n"
                "\"StopGraceSeconds\"=\"30\"\r\n"
                "\"SharedRootLock\"=\"1\"\r\n"
-               "\"CodePage\"=\"1251\"\r\n\r\n" +
+               "\"CodePage\"=\"1251\"\r\n"
+               "\"AtomicUploads\"=\"1\"\r\n"
+               "\"SyncOnComplete\"=\"0\"\r\n\r\n" +
                kDrives + "\"D\"=\"" + Escaped(scratch.HostPath("drive-d")) + "\"\r\n";
     }
 
@@ -90,6 +92,8 @@ TEST_F(SettingsCheckProgram, AGoodFileShowsEveryValueWithItsSourceAndExitsZero)
              "  StopGraceSeconds:        30 (file)\n",
              "  SharedRootLock:          1 (file)\n",
              "  CodePage:                1251 (file)\n",
+             "  AtomicUploads:           1 (file)\n",
+             "  SyncOnComplete:          0 (file)\n",
              "  Drives\\D:                " + scratch.HostPath("drive-d") + " (file)\n",
              "no warnings\n",
          })
@@ -163,6 +167,8 @@ TEST_F(SettingsCheckProgram, EachProblemIsNamedAndExitsOne)
         {"\"TransferLog\"=\"xferlog\"", "warning: TransferLog: \"xferlog\" is not an absolute host path\n"},
         {"\"TransferLog\"=\"" + Escaped(scratch.path()) + "\"", "cannot be written: Is a directory"},
         {"\"Threads\"=\"0\"", "warning: Threads: 0 is below 1\n"},
+        {"\"AtomicUploads\"=\"yes\"", "warning: AtomicUploads: \"yes\" is neither 1 (on) nor 0 (off)\n"},
+        {"\"SyncOnComplete\"=hex:01", "warning: SyncOnComplete in " + key + "\\QuorvelMgr: a hex: value where text is expected"},
         {"\"Threads\"=hex:01", "warning: Threads in " + key + "\\QuorvelMgr: a hex: value where text is expected"},
         {"\"CodePage\"=\"932\"", "warning: CodePage: code page CP932 cannot be used: it has characters of more than one byte; "
                                  "use a single-byte code page such as 1252, or 65001 (UTF-8); the server will not start\n"},
@@ -172,8 +178,7 @@ TEST_F(SettingsCheckProgram, EachProblemIsNamedAndExitsOne)
         {"\"Root\"=\"D:\\\\\xD0\x94\"", "warning: Root: D:\\\xD0\x94\\ has characters that code page 1252 cannot write, "
                                          "so clients cannot be told it; the server will not start\n"},
         {"\"StopGraceSeconds\"=hex(7):33,00,00,00", "warning: StopGraceSeconds in " + key + "\\QuorvelMgr: a hex(7): value"},
-        {"\"SharedRootLock\"=\"yes\"", "warning: SharedRootLock: \"yes\" is not a plain number; the server reads it as 0\n"},
-        {"\"SharedRootLock\"=\"2\"", "warning: SharedRootLock: 2 is neither 0 nor 1; the server takes it as 0 (off)\n"},
+        {"\"SharedRootLock\"=\"2\"", "warning: SharedRootLock: \"2\" is neither 1 (on) nor 0 (off)\n"},
         {"this is no line of a registry file", "settings.reg:4: "},
         {"\r\n[HKEY_LOCAL_MACHINE\\Software\\Harrowby\\Velmora File Server\\QuorvelMgrr]\r\n\"Port\"=\"9300\"",
          "warning: unknown key " + key + "\\QuorvelMgrr: the server reads nothing from it\n"},

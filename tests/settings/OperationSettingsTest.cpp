@@ -33,17 +33,9 @@ TEST_F(OperationSettingsTest, AbsentValuesLeaveEverythingOff)
     EXPECT_EQ(0, settings.max_connections_per_client);
     EXPECT_EQ(0, settings.idle_timeout_seconds);
     EXPECT_EQ("", settings.transfer_log);
+    EXPECT_FALSE(settings.atomic_uploads);
+    EXPECT_FALSE(settings.sync_on_complete);
     EXPECT_FALSE(settings.shared_root_lock);
-}
-
-TEST_F(OperationSettingsTest, OnlyOneTurnsTheSharedRootLockOn)
-{
-    const std::pair<std::string, bool> cases[] = {
-        {"\"1\"", true}, {"\" 1 \"", true}, {"\"0\"", false}, {"\"2\"", false}, {"\"yes\"", false},
-        {"dword:00000001", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.second, Read("\"SharedRootLock\"=" + c.first).shared_root_lock) << c.first;
 }
 
 TEST_F(OperationSettingsTest, ReadsEachValue)
@@ -60,6 +52,32 @@ TEST_F(OperationSettingsTest, ReadsEachValue)
     EXPECT_EQ(8, settings.max_connections_per_client);
     EXPECT_EQ(600, settings.idle_timeout_seconds);
     EXPECT_EQ("/var/log/quorvel/xferlog", settings.transfer_log);
+}
+
+// Only the text "1" turns a switch on: a value the server would read
+// otherwise than meant leaves today's behaviour.
+TEST_F(OperationSettingsTest, SwitchesAreOnForTheTextOneAlone)
+{
+    struct Case {
+        std::string value;
+        bool on;
+    } cases[] = {
+        {"\"1\"", true}, {"\"0\"", false}, {"\"\"", false}, {"\"yes\"", false}, {"\" 1\"", false},
+        {"\"10\"", false}, {"dword:00000001", false},
+        // "1" as REG_EXPAND_SZ
+        {"hex(2):31,00", true},
+    };
+    for (const Case& c : cases) {
+        OperationSettings atomic = Read("\"AtomicUploads\"=" + c.value);
+        EXPECT_EQ(c.on, atomic.atomic_uploads) << c.value;
+        EXPECT_FALSE(atomic.sync_on_complete || atomic.shared_root_lock) << c.value;
+        OperationSettings sync = Read("\"SyncOnComplete\"=" + c.value);
+        EXPECT_EQ(c.on, sync.sync_on_complete) << c.value;
+        EXPECT_FALSE(sync.atomic_uploads || sync.shared_root_lock) << c.value;
+        OperationSettings shared = Read("\"SharedRootLock\"=" + c.value);
+        EXPECT_EQ(c.on, shared.shared_root_lock) << c.value;
+        EXPECT_FALSE(shared.atomic_uploads || shared.sync_on_complete) << c.value;
+    }
 }
 
 TEST_F(OperationSettingsTest, NumbersReadLikePortAndNeverBelowZero)

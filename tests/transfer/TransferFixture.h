@@ -1,8 +1,10 @@
 #pragma once
-// A server whose root "Q:\root\" lives in a scratch directory, with helpers
-// to speak to it.
+// A server whose root "Q:\root\" lives in a scratch directory, started
+// with the operation settings given (none by default), with helpers to
+// speak to it.
 #include "client/QuorvelClient.h"
 #include "platform/DriveTable.h"
+#include "settings/OperationSettings.h"
 #include "tests/support/HostFile.h"
 #include "tests/support/RawConnection.h"
 #include "tests/support/ScratchDirectory.h"
@@ -16,11 +18,18 @@
 
 class TransferTest : public ::testing::Test {
 protected:
-    TransferTest()
+    explicit TransferTest(const OperationSettings& operations = OperationSettings())
     {
         platform::SetDriveDirectory('Q', scratch.path());
         scratch.MakeDirectory("root");
+        NTQuorvelSingleton::instance()->set_operations(operations, nullptr);
         server = std::make_unique<TestServer>("Q:\\root\\");
+    }
+
+    ~TransferTest() override
+    {
+        server.reset();
+        NTQuorvelSingleton::instance()->set_operations(OperationSettings(), nullptr);
     }
 
     // The host path of a path below the root given with backslashes.

@@ -70,7 +70,7 @@ bool SyncDirectory(const std::string& server_path, const RootDirectory& tree = R
 
 // Removes the regular files below a directory whose names match and whose
 // last change is older than max_age_seconds, except those held open in the
-// open-file table. Symbolic links are never followed and other file
+// open-file table or locked by another server on the same root (FileLock). Symbolic links are never followed and other file
 // systems mounted below are not entered. Bounded: at most max_entries
 // entries are looked at and max_depth directories deep; what lies beyond is
 // left. removed gets each file's path relative to the directory, after it

@@ -1,6 +1,7 @@
 #include "transfer/UploadPart.h"
 
 #include "platform/DriveTable.h"
+#include "platform/FileLock.h"
 #include "platform/FileModes.h"
 #include "platform/PlatformFile.h"
 #include "tests/support/LogCapture.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -82,11 +84,13 @@ TEST_F(LeftoverUploads, OldTemporaryFilesThatNothingHoldsGoAndAreLogged)
     const std::string part = ".run01" + kGuid + ".dat.part";
     scratch.MakeDirectory("root/2026/Dec/Thu-17/8-00");
     scratch.MakeDirectory("root/held");
+    scratch.MakeDirectory("root/locked");
     scratch.MakeDirectory("root/fresh");
     scratch.MakeDirectory("outside");
     WriteAged("root/2026/Dec/Thu-17/8-00/" + part, 25);
     WriteAged("root/" + part, 48);
     WriteAged("root/held/" + part, 48);
+    WriteAged("root/locked/" + part, 48);
     WriteAged("root/fresh/" + part, 23);
     WriteAged("root/.notes.part", 48);
     WriteAged("root/run01" + kGuid + ".dat", 48);
@@ -97,15 +101,23 @@ TEST_F(LeftoverUploads, OldTemporaryFilesThatNothingHoldsGoAndAreLogged)
     platform::PlatformFile held;
     ASSERT_TRUE(held.Open("Q:\\root\\held\\" + part, platform::kAccessRead | platform::kAccessWrite,
                           platform::kShareRead, platform::kOpenExisting, platform::kAttributeNormal, root));
+    // Another server's upload on the same root shows only as its lock.
+    const int other_server = open(scratch.HostPath("root/locked/" + part).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other_server, 0);
+    platform::FileLock other_lock;
+    ASSERT_TRUE(other_lock.Take(other_server, platform::FileLock::Mode::kExclusive));
     LogCapture log;
     UploadPart::RemoveLeftovers("Q:\\root\\", root);
+    other_lock.Release();
+    close(other_server);
 
     EXPECT_FALSE(scratch.Exists("root/2026/Dec/Thu-17/8-00/" + part));
     EXPECT_FALSE(scratch.Exists("root/" + part));
     EXPECT_NE(std::string::npos, log.text().find("Removed the leftover upload Q:\\root\\2026\\Dec\\Thu-17\\8-00\\" + part))
         << log.text();
     EXPECT_NE(std::string::npos, log.text().find("Removed the leftover upload Q:\\root\\" + part)) << log.text();
-    for (const std::string& stays : {"root/held/" + part, "root/fresh/" + part, std::string("root/.notes.part"),
+    for (const std::string& stays : {"root/held/" + part, "root/locked/" + part, "root/fresh/" + part,
+                                     std::string("root/.notes.part"),
                                      "root/run01" + kGuid + ".dat", "outside/" + part, "root/.link" + kGuid + ".part"})
         EXPECT_TRUE(scratch.Exists(stays)) << stays;
     EXPECT_TRUE(scratch.Exists("root/2026/Dec/Thu-17/8-00"));

@@ -3,6 +3,7 @@
 // and SyncOnComplete on).
 #include "client/QuorvelClient.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ConsoleServer.h"
 #include "tests/support/HostFile.h"
 #include "tests/support/RawConnection.h"
 #include "tests/support/ScratchDirectory.h"
@@ -43,18 +44,8 @@ protected:
             arguments.insert(arguments.begin(), {"--nofile=" + limit + ":" + limit, program});
             program = "/usr/bin/prlimit";
         }
-        auto server = std::make_unique<ChildProcess>(
-            program, arguments, stderr_file.empty() ? scratch.HostPath("stderr.txt") : stderr_file, scratch.path(),
-            std::vector<std::string>{"QUORVEL_REGISTRY=" + registry,
-                                     "XDG_DATA_HOME=" + scratch.path(), "HOME=" + scratch.path()});
-        for (int attempt = 0; attempt < 250; ++attempt) {
-            QuorvelClient probe(5);
-            if (probe.Connect("127.0.0.1", port) == QuorvelClient::Status::Ok)
-                return server;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ADD_FAILURE() << "the server did not start: " << server->Stderr();
-        return server;
+        return StartConsoleServer(program, arguments, static_cast<uint16_t>(port), registry,
+                                  stderr_file.empty() ? scratch.HostPath("stderr.txt") : stderr_file, scratch.path());
     }
 
     static QuorvelClient::Status Upload(QuorvelClient& client, const std::string& directory,

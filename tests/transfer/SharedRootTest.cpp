@@ -5,6 +5,7 @@
 // moment must cost no upload and no delete.
 #include "client/QuorvelClient.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ConsoleServer.h"
 #include "tests/support/HostFile.h"
 #include "tests/support/RawConnection.h"
 #include "tests/support/ScratchDirectory.h"
@@ -43,19 +44,9 @@ protected:
 
     std::unique_ptr<ChildProcess> Start(uint16_t port, const std::string& stderr_name)
     {
-        auto server = std::make_unique<ChildProcess>(
-            QUORVEL_BINARY, std::vector<std::string>{"-d", "-p", std::to_string(port), "-f", scratch.HostPath("root")},
-            scratch.HostPath(stderr_name), scratch.path(),
-            std::vector<std::string>{"QUORVEL_REGISTRY=" + scratch.HostPath("settings.reg"),
-                                     "XDG_DATA_HOME=" + scratch.path(), "HOME=" + scratch.path()});
-        for (int attempt = 0; attempt < 250; ++attempt) {
-            QuorvelClient probe(5);
-            if (probe.Connect("127.0.0.1", port) == QuorvelClient::Status::Ok)
-                return server;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ADD_FAILURE() << "the server did not start: " << server->Stderr();
-        return server;
+        return StartConsoleServer(QUORVEL_BINARY,
+                                  {"-d", "-p", std::to_string(port), "-f", scratch.HostPath("root")}, port,
+                                  scratch.HostPath("settings.reg"), scratch.HostPath(stderr_name), scratch.path());
     }
 
     // The root as the servers tell clients, with a path below it.

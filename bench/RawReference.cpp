@@ -166,6 +166,17 @@ bool RawReference::Fail(const std::string& text)
     return false;
 }
 
+bool RawReference::CheckAndRemove(const std::string& path, uint64_t size)
+{
+    std::string wrong;
+    bool intact = LoadGenerator::CheckFile(path, size, kSeed, wrong);
+    unlink(path.c_str());
+    if (intact)
+        return true;
+    errno = 0;
+    return Fail(wrong);
+}
+
 bool RawReference::StreamIntoFile(const std::string& path, uint64_t size, size_t write_size)
 {
     LoopbackPair pair;
@@ -209,13 +220,8 @@ bool RawReference::StreamIntoFile(const std::string& path, uint64_t size, size_t
     if (!receiver.Join() || !answered)
         return Fail("the stream into " + path + " failed");
 
-    std::string wrong;
-    bool intact = LoadGenerator::CheckFile(path, size, kSeed, wrong);
-    unlink(path.c_str());
-    if (!intact) {
-        errno = 0;
-        return Fail(wrong);
-    }
+    if (!CheckAndRemove(path, size))
+        return false;
     ResultLine().Add("seconds", seconds).Add("bytes", static_cast<double>(size)).Add("verified", "size+checksum").Print();
     return true;
 }
@@ -248,13 +254,8 @@ bool RawReference::SyncedCreates(const std::string& directory, int count, uint64
     double seconds = SecondsSince(start);
 
     for (const std::string& path : paths) {
-        std::string wrong;
-        bool intact = LoadGenerator::CheckFile(path, size, kSeed, wrong);
-        unlink(path.c_str());
-        if (!intact) {
-            errno = 0;
-            return Fail(wrong);
-        }
+        if (!CheckAndRemove(path, size))
+            return false;
     }
     ResultLine()
         .Add("seconds", seconds)

@@ -33,6 +33,9 @@ public:
 
 private:
     bool Fail(const std::string& text);
+    // Compares a file written from the pattern with it and removes it;
+    // false, with the difference as the error, when they differ.
+    bool CheckAndRemove(const std::string& path, uint64_t size);
 
     std::string error_;
 };

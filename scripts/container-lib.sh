@@ -74,7 +74,9 @@ container_boot() {
 in_container() { nsenter -t "$leader" -a "$@"; }
 
 container_copy_in() {
-  tar -C "$1" -cf - . | in_container tar -xf - -C / --no-overwrite-dir
+  # Debian 12's /lib is a link to usr/lib: a directory of the tree must go
+  # through such a link, never replace it.
+  tar -C "$1" -cf - . | in_container tar -xf - -C / --no-overwrite-dir --keep-directory-symlink
 }
 
 check() {  # check DESCRIPTION EXPECTED ACTUAL

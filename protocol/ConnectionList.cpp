@@ -1,8 +1,23 @@
 #include "protocol/ConnectionList.h"
 
+#include "platform/HeapMemory.h"
 #include "protocol/FileTransfer_Event_Handler.h"
 
 #include <vector>
+
+void ConnectionList::Remove(FileTransfer_Event_Handler* connection)
+{
+    connections_.erase(connection);
+    if (!connections_.empty())
+        return;
+    // A loop that serves one short connection after another would otherwise
+    // pay for the walk of the heap each time.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_return_ < std::chrono::seconds(1))
+        return;
+    last_return_ = now;
+    platform::ReturnFreeHeapMemory();
+}
 
 void ConnectionList::CloseAll()
 {

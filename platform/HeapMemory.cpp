@@ -1,0 +1,9 @@
+#include "platform/HeapMemory.h"
+
+#include <malloc.h>
+
+namespace platform {
+
+void ReturnFreeHeapMemory() { malloc_trim(0); }
+
+}  // namespace platform

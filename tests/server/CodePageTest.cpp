@@ -94,6 +94,24 @@ protected:
         return client.Receive(static_cast<size_t>(reply.arg1));
     }
 
+    // What a server with this root answers a root query with, read as a
+    // reply of told_size characters; nothing may follow it.
+    static std::string RootReply(const std::string& root, size_t told_size)
+    {
+        TestServer server(root);
+        RawConnection client(server.port());
+        client.Handshake();
+        client.Send(MSG_GET_ROOT);
+        std::string reply = client.Receive(HEADER_SIZE + told_size + 1);
+        EXPECT_TRUE(client.Silent());
+        return reply;
+    }
+
+    static std::string RootMessage(const std::string& told)
+    {
+        return RawConnection::Header(MSG_ROOT, static_cast<int32_t>(told.size() + 1)) + told + std::string(1, '\0');
+    }
+
     ScratchDirectory scratch;
 };
 
@@ -110,15 +128,7 @@ TEST_F(CodePage, TheRootIsToldInTheCodePage)
     };
     for (const Case& c : cases) {
         code_page = c.code_page;
-        TestServer server(kRootUtf8);
-        RawConnection client(server.port());
-        client.Handshake();
-        client.Send(MSG_GET_ROOT);
-        EXPECT_EQ(RawConnection::Header(MSG_ROOT, static_cast<int32_t>(c.told.size() + 1)) + c.told +
-                      std::string(1, '\0'),
-                  client.Receive(HEADER_SIZE + c.told.size() + 1))
-            << c.code_page;
-        EXPECT_TRUE(client.Silent()) << c.code_page;
+        EXPECT_EQ(RootMessage(c.told), RootReply(kRootUtf8, c.told.size())) << c.code_page;
     }
 }
 
@@ -137,13 +147,7 @@ TEST_F(CodePage, ALongRootIsCutBetweenCharacters)
     };
     for (const Case& c : cases) {
         code_page = c.code_page;
-        TestServer server(root);
-        RawConnection client(server.port());
-        client.Handshake();
-        client.Send(MSG_GET_ROOT);
-        MessageHeader reply = client.ReceiveHeader();
-        EXPECT_TRUE(HeaderIs(reply, MSG_ROOT, static_cast<int32_t>(c.told.size() + 1))) << reply.arg1;
-        EXPECT_EQ(c.told + std::string(1, '\0'), client.Receive(c.told.size() + 1)) << c.code_page;
+        EXPECT_EQ(RootMessage(c.told), RootReply(root, c.told.size())) << c.code_page;
     }
 }
 

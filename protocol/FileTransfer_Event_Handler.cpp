@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/SystemError.h"
 #include "protocol/ModuleVersion.h"
+#include "platform/SharedRootLock.h"
 #include "protocol/RemoteDelete.h"
 #include "util/StringFunctions.h"
 
@@ -60,7 +61,8 @@ FileTransfer_Event_Handler::FileTransfer_Event_Handler(ACE_Reactor* reactor, Con
       stream_(context.timeout_ms),
       out_queue(*this),
       receiver(*this, context),
-      sender(*this, context)
+      sender(*this, context),
+      remote_delete(context, peer_text)
 {
 }
 
@@ -114,7 +116,9 @@ int FileTransfer_Event_Handler::handle_timeout(const ACE_Time_Value&, const void
 {
     if (act == &kRetryTimer) {
         phase = Phase::Message;
-        if (!FinishCommand(receiver.RetryDestination(), false) || !ProcessInput())
+        const bool last_lock_try = TimedStream::Clock::now() - lock_wait_since >=
+                                   std::chrono::milliseconds(platform::SharedRootLock::kWaitMs);
+        if (!ResumeCommand(last_lock_try) || !ProcessInput())
             return Close();
         UpdateReadInterest();
         UpdateStallTimer();
@@ -156,7 +160,7 @@ int FileTransfer_Event_Handler::Close()
 
 bool FileTransfer_Event_Handler::Paused() const
 {
-    return phase == Phase::DirectoryRetry || out_queue.AboveMark();
+    return phase == Phase::Waiting || out_queue.AboveMark();
 }
 
 bool FileTransfer_Event_Handler::WaitingForInput() const
@@ -277,6 +281,7 @@ bool FileTransfer_Event_Handler::OnHeader(const MessageHeader& header)
 
     pending = header;
     pending_since = TimedStream::Clock::now();
+    lock_wait_since = {};
     switch (header.code) {
     case MSG_GET_ROOT:
         return FinishCommand(SendServerRoot(), true);
@@ -287,7 +292,7 @@ bool FileTransfer_Event_Handler::OnHeader(const MessageHeader& header)
         return true;
     case MSG_DEST_DIRECTORY:
         if (header.arg1 < 2)
-            return RunDestination(true, std::string());
+            return RunDestination(receiver.OpenDestination(true, std::string()));
         assembler.ExpectPayload(static_cast<uint32_t>(header.arg1));
         return true;
     case MSG_GET_FILE:
@@ -336,7 +341,7 @@ bool FileTransfer_Event_Handler::OnPayload()
         receiver.SetFileName(text);
         return FinishCommand(true, false);
     case MSG_DEST_DIRECTORY:
-        return RunDestination(false, text);
+        return RunDestination(receiver.OpenDestination(false, text));
     case MSG_GET_FILE: {
         auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(TimedStream::Clock::now() - pending_since);
         ACE_DEBUG((LM_DEBUG, ACE_TEXT("OpenFile time %d\n"), static_cast<int>(waited.count())));
@@ -366,21 +371,46 @@ bool FileTransfer_Event_Handler::FinishChunk()
     return FinishCommand(receiver.EndChunk(), false);
 }
 
-bool FileTransfer_Event_Handler::RunDestination(bool dated, const std::string& directory)
+bool FileTransfer_Event_Handler::RunDestination(FileTransfer_Receive_Handler::Outcome outcome)
 {
-    switch (receiver.OpenDestination(dated, directory)) {
+    switch (outcome) {
     case FileTransfer_Receive_Handler::Outcome::Done:
         return FinishCommand(true, false);
     case FileTransfer_Receive_Handler::Outcome::Failed:
         return FinishCommand(false, false);
     case FileTransfer_Receive_Handler::Outcome::RetryLater:
+        return WaitToResume(context.directory_retry_ms);
+    case FileTransfer_Receive_Handler::Outcome::RootLockBusy:
         break;
     }
-    phase = Phase::DirectoryRetry;
-    ACE_Time_Value delay(context.directory_retry_ms / 1000, (context.directory_retry_ms % 1000) * 1000);
-    if (reactor()->schedule_timer(this, &kRetryTimer, delay) == -1)
-        return FinishCommand(receiver.RetryDestination(), false);
-    return true;
+    return WaitForRootLock();
+}
+
+bool FileTransfer_Event_Handler::WaitForRootLock()
+{
+    if (lock_wait_since == TimedStream::Clock::time_point{})
+        lock_wait_since = TimedStream::Clock::now();
+    return WaitToResume(platform::SharedRootLock::kRetryMs);
+}
+
+bool FileTransfer_Event_Handler::WaitToResume(int delay_ms)
+{
+    phase = Phase::Waiting;
+    ACE_Time_Value delay(delay_ms / 1000, (delay_ms % 1000) * 1000);
+    if (reactor()->schedule_timer(this, &kRetryTimer, delay) != -1)
+        return true;
+    // Without a timer the command takes its last try now instead of hanging.
+    phase = Phase::Message;
+    return ResumeCommand(true);
+}
+
+bool FileTransfer_Event_Handler::ResumeCommand(bool last_lock_try)
+{
+    if (pending.code == MSG_DEST_DIRECTORY)
+        return RunDestination(receiver.ContinueDestination(last_lock_try));
+    if (!remote_delete.Continue(last_lock_try))
+        return WaitForRootLock();
+    return FinishCommand(SendDeleteDone(&remote_delete.record()), false);
 }
 
 // The client's bytes ended (or the connection failed) with a message
@@ -470,14 +500,20 @@ bool FileTransfer_Event_Handler::SendServerRoot()
 // could not be read.
 bool FileTransfer_Event_Handler::DeleteRemoteFile(const std::string& path)
 {
-    TransferRecord record;
-    if (!path.empty())
-        record = DeleteRemotePath(path.c_str(), context, peer_text);
+    if (path.empty())
+        return SendDeleteDone(nullptr);
+    if (!remote_delete.Start(path))
+        return WaitForRootLock();
+    return SendDeleteDone(&remote_delete.record());
+}
+
+bool FileTransfer_Event_Handler::SendDeleteDone(const TransferRecord* record)
+{
     MessageHeader done;
     done.code = MSG_DELETE_DONE;
     SendHeader(done);
-    if (!path.empty() && context.transfer_log != nullptr)
-        context.transfer_log->Write(record);
+    if (record != nullptr && context.transfer_log != nullptr)
+        context.transfer_log->Write(*record);
     return true;
 }
 

@@ -15,13 +15,14 @@
 // Life: constructor, accept into stream(), hand-over (handle_exception
 // calls open), then handle_input (the handshake, then the commands),
 // handle_output (draining the queue) and handle_timeout (the time limit,
-// the directory retry) until a callback returns -1 and the loop calls
+// the directory retry, the wait for the shared root's lock) until a callback returns -1 and the loop calls
 // handle_close.
 #include "protocol/ConnectionContext.h"
 #include "protocol/ConnectionList.h"
 #include "protocol/ConnectionServices.h"
 #include "protocol/MessageAssembler.h"
 #include "protocol/OutboundQueue.h"
+#include "protocol/RemoteDelete.h"
 #include "protocol/TimedStream.h"
 #include "transfer/FileTransfer_Receive_Handler.h"
 #include "transfer/FileTransfer_Send_Handler.h"
@@ -57,7 +58,7 @@ public:
     // again once it is below the mark. -1 ends the connection.
     int handle_output(ACE_HANDLE handle = ACE_INVALID_HANDLE) override;
 
-    // The time limit of a wait, or the second attempt at a directory.
+    // The time limit of a wait, or the next try of a command put off.
     // -1 ends the connection.
     int handle_timeout(const ACE_Time_Value& now, const void* act) override;
 
@@ -98,7 +99,8 @@ private:
     enum class Phase {
         Message,         // assembling a header or a payload
         ChunkData,       // a chunk's bytes go to the upload file
-        DirectoryRetry,  // waiting for the second attempt at a directory
+        Waiting,         // the command waits for its next try: the second
+                         // attempt at a directory, or the shared root's lock
     };
 
     // Reads and runs input until the socket has no more, the connection
@@ -114,7 +116,12 @@ private:
     bool OnPayload();
     bool FinishCommand(bool done, bool close_on_failure);
     bool FinishChunk();
-    bool RunDestination(bool dated, const std::string& directory);
+    bool RunDestination(FileTransfer_Receive_Handler::Outcome outcome);
+    // Puts the command off, reading nothing meanwhile, until the timer.
+    bool WaitToResume(int delay_ms);
+    bool WaitForRootLock();
+    // The command put off, tried again.
+    bool ResumeCommand(bool last_lock_try);
     bool EndOfStream(int error_code);
     bool FailPayload(int error_code);
     bool ValidateClient(const MessageHeader& hello);
@@ -122,6 +129,8 @@ private:
     void SendUnsupportedReply();
     bool SendServerRoot();
     bool DeleteRemoteFile(const std::string& path);
+    // MSG_DELETE_DONE, and the delete's record when there is one.
+    bool SendDeleteDone(const TransferRecord* record);
 
     // A send was lost: reports why and marks the connection to end.
     bool SendFailed();
@@ -150,6 +159,7 @@ private:
     ACE_INET_Addr peer_addr;
     FileTransfer_Receive_Handler receiver;
     FileTransfer_Send_Handler sender;
+    RemoteDelete remote_delete;
     bool validated = false;
     char error_text_[kErrorTextSize] = {};
 
@@ -157,6 +167,9 @@ private:
     // The command whose payload or chunk is being read.
     MessageHeader pending;
     TimedStream::Clock::time_point pending_since;
+    // When the command first found the shared root's lock held by another
+    // server; the clock's epoch while it has not.
+    TimedStream::Clock::time_point lock_wait_since;
     uint32_t chunk_left = 0;
     // Bytes read from the socket and not yet taken by a message.
     char input[512];

@@ -65,42 +65,57 @@ uint64_t RemoveEmptiedDirectories(const PathParts& parts, const platform::RootDi
 
 }  // namespace
 
-TransferRecord DeleteRemotePath(const char* path, const ConnectionContext& context, const char* peer)
+RemoteDelete::RemoteDelete(const ConnectionContext& context, const char* peer) : context_(context), peer_(peer) {}
+
+bool RemoteDelete::Start(const std::string& path)
 {
-    const platform::RootDirectory& root = context.root_directory;
-    PathParts parts(path);
+    const platform::RootDirectory& root = context_.root_directory;
+    path_ = path;
+    const PathParts parts(path.c_str());
     const bool tree = parts.base_name()[0] == '\0';
-    TransferRecord record;
-    record.operation = tree ? TransferRecord::Operation::kTreeDelete : TransferRecord::Operation::kDelete;
-    record.client = peer;
-    record.server_path = path;
-    if (std::strlen(path) > static_cast<size_t>(kMaxPath - 1)) {
-        record.result = TransferRecord::Result::kFailed;
-        record.error = platform::ErrorText(ENAMETOOLONG);
-        return record;
+    record_ = TransferRecord();
+    record_.operation = tree ? TransferRecord::Operation::kTreeDelete : TransferRecord::Operation::kDelete;
+    record_.client = peer_;
+    record_.server_path = path;
+    if (path.size() > static_cast<size_t>(kMaxPath - 1)) {
+        record_.result = TransferRecord::Result::kFailed;
+        record_.error = platform::ErrorText(ENAMETOOLONG);
+        return true;
     }
-    if (!root.Holds(path)) {
-        ACE_DEBUG((LM_DEBUG, ACE_TEXT("Refused delete of %s outside the root by client %s\n"), path, peer));
-        return TransferRecord::Refusal(peer, tree ? "tree-delete" : "delete", "outside-root", path);
+    if (!root.Holds(path.c_str())) {
+        ACE_DEBUG((LM_DEBUG, ACE_TEXT("Refused delete of %s outside the root by client %s\n"), path.c_str(), peer_));
+        record_ = TransferRecord::Refusal(peer_, tree ? "tree-delete" : "delete", "outside-root", path);
+        return true;
     }
-    record.host_path = root.HostPath(path);
+    record_.host_path = root.HostPath(path);
     bool deleted = false;
+    int error = 0;
     if (tree) {
         platform::RemovedCounts removed;
-        deleted = DeleteTree(path, root, &removed);
-        record.files = removed.files;
-        record.directories = removed.directories;
+        deleted = DeleteTree(path.c_str(), root, &removed);
+        if (!deleted)
+            error = platform::LastError();
+        record_.files = removed.files;
+        record_.directories = removed.directories;
     } else {
-        deleted = RemoveFile(path, true, root);
-        record.files = deleted ? 1 : 0;
+        deleted = RemoveFile(path.c_str(), true, root);
+        if (!deleted)
+            error = platform::LastError();
+        record_.files = deleted ? 1 : 0;
     }
     if (!deleted) {
-        record.result = TransferRecord::Result::kFailed;
-        record.error = platform::ErrorText(platform::LastError());
+        record_.result = TransferRecord::Result::kFailed;
+        record_.error = platform::ErrorText(error);
     }
-    if (!tree) {
-        platform::SharedRootLock serialised(root, context.root, context.shared_root_lock);
-        record.directories = RemoveEmptiedDirectories(parts, root);
-    }
-    return record;
+    return tree || Continue(false);
+}
+
+bool RemoteDelete::Continue(bool last_lock_try)
+{
+    platform::SharedRootLock serialised(context_.root_directory, context_.root, context_.shared_root_lock,
+                                        last_lock_try);
+    if (serialised.busy())
+        return false;
+    record_.directories = RemoveEmptiedDirectories(PathParts(path_.c_str()), context_.root_directory);
+    return true;
 }

@@ -123,23 +123,31 @@ FileTransfer_Receive_Handler::Outcome FileTransfer_Receive_Handler::OpenDestinat
     else
         destination += directory + "\\";
 
-    platform::SharedRootLock serialised(context.root_directory, context.root, context.shared_root_lock);
-    if (platform::GetFileAttributes(destination, context.root_directory) != platform::kAttributeDirectory) {
+    second_attempt = false;
+    return ContinueDestination(false);
+}
+
+FileTransfer_Receive_Handler::Outcome FileTransfer_Receive_Handler::ContinueDestination(bool last_lock_try)
+{
+    platform::SharedRootLock serialised(context.root_directory, context.root, context.shared_root_lock,
+                                        last_lock_try);
+    if (serialised.busy())
+        return Outcome::RootLockBusy;
+    if (second_attempt) {
+        if (!MakeDirectoryTree(destination.c_str(), context.root_directory)) {
+            RefuseDirectory(platform::LastError());
+            return Outcome::Failed;
+        }
+    } else if (platform::GetFileAttributes(destination, context.root_directory) != platform::kAttributeDirectory) {
         made_directories = true;
         // A directory made by another upload at the same moment, or a share
         // briefly unavailable, usually succeeds on a second try.
-        if (!MakeDirectoryTree(destination.c_str(), context.root_directory))
+        if (!MakeDirectoryTree(destination.c_str(), context.root_directory)) {
+            second_attempt = true;
             return Outcome::RetryLater;
+        }
     }
     return CreateFile() ? Outcome::Done : Outcome::Failed;
-}
-
-bool FileTransfer_Receive_Handler::RetryDestination()
-{
-    platform::SharedRootLock serialised(context.root_directory, context.root, context.shared_root_lock);
-    if (!MakeDirectoryTree(destination.c_str(), context.root_directory))
-        return RefuseDirectory(platform::LastError());
-    return CreateFile();
 }
 
 bool FileTransfer_Receive_Handler::CreateFile()

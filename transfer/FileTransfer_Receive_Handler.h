@@ -14,7 +14,8 @@
 //
 // Embedded in its connection handler, which reads each command's payload
 // and calls this for codes 9, 10, 12, 14 and 16. It never waits: what takes
-// time (the second attempt at a directory, the chunk's bytes) the
+// time (the second attempt at a directory, another server's hold of the
+// root's lock, the chunk's bytes) the
 // connection schedules. Connection's loop thread only.
 //
 // States: Idle (no file, after completion or abort), Named (a file name was
@@ -32,7 +33,7 @@
 
 class FileTransfer_Receive_Handler {
 public:
-    enum class Outcome { Done, Failed, RetryLater };
+    enum class Outcome { Done, Failed, RetryLater, RootLockBusy };
 
     FileTransfer_Receive_Handler(ConnectionServices& owner, const ConnectionContext& context);
     // An upload still open when the connection ends is recorded as cut off
@@ -49,15 +50,18 @@ public:
 
     // MSG_DEST_DIRECTORY: the dated directory, or directory (the payload
     // text) below the root. A file still open is closed (and kept, unless
-    // atomic) first,
-    // whatever comes of this. Makes the directory and creates the file:
-    // Done, Failed (reported), or RetryLater when the directory could not be
-    // made yet; the connection then calls RetryDestination after
-    // the context's directory_retry_ms.
+    // atomic) first, whatever comes of this. Makes the directory and
+    // creates the file: Done, Failed (reported), RetryLater when the
+    // directory could not be made yet (the connection calls
+    // ContinueDestination after the context's directory_retry_ms for the
+    // second and last attempt), or RootLockBusy when another server holds
+    // the shared root's lock (ContinueDestination after
+    // SharedRootLock::kRetryMs, its last_lock_try once SharedRootLock::kWaitMs
+    // have passed).
     Outcome OpenDestination(bool dated, const std::string& directory);
 
-    // The second and last attempt of OpenDestination. False when reported.
-    bool RetryDestination();
+    // The step of OpenDestination that RetryLater or RootLockBusy put off.
+    Outcome ContinueDestination(bool last_lock_try);
 
     // True while a file is open for the upload.
     bool IsReceiving() const { return file.IsOpen(); }
@@ -118,6 +122,8 @@ private:
     std::string open_path;
     // Directories were made for the current destination.
     bool made_directories = false;
+    // The first attempt at the directory failed: the next is the last.
+    bool second_attempt = false;
     PathParts client_name;
     bool name_received = false;
     // The first write error of the current chunk; 0 while all went well.

@@ -25,21 +25,28 @@ protected:
 TEST_F(SharedRootLockTest, OneHolderAtATimeAndTheNextAfterIt)
 {
     {
-        SharedRootLock first(root, "Q:\\root\\", true);
+        SharedRootLock first(root, "Q:\\root\\", true, false);
         EXPECT_TRUE(first.held());
+        EXPECT_FALSE(first.busy());
         EXPECT_TRUE(scratch.Exists(std::string("root/") + SharedRootLock::kFileName));
-        // Not had within the wait: the steps go on without it.
-        SharedRootLock second(root, "Q:\\root\\", true);
+        // Held: asked once, without waiting, the caller is told to come back.
+        SharedRootLock second(root, "Q:\\root\\", true, false);
         EXPECT_FALSE(second.held());
+        EXPECT_TRUE(second.busy());
+        // The last try goes on without it.
+        SharedRootLock last(root, "Q:\\root\\", true, true);
+        EXPECT_FALSE(last.held());
+        EXPECT_FALSE(last.busy());
     }
-    SharedRootLock third(root, "Q:\\root\\", true);
+    SharedRootLock third(root, "Q:\\root\\", true, false);
     EXPECT_TRUE(third.held());
 }
 
 TEST_F(SharedRootLockTest, OffTakesNothingAndLeavesNoFile)
 {
-    SharedRootLock off(root, "Q:\\root\\", false);
+    SharedRootLock off(root, "Q:\\root\\", false, false);
     EXPECT_FALSE(off.held());
+    EXPECT_FALSE(off.busy());
     EXPECT_FALSE(scratch.Exists(std::string("root/") + SharedRootLock::kFileName));
 }
 

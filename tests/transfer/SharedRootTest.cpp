@@ -4,6 +4,8 @@
 // second connection; directories that both make and remove at the same
 // moment must cost no upload and no delete.
 #include "client/QuorvelClient.h"
+#include "platform/FileDescriptor.h"
+#include "platform/FileLock.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ConsoleServer.h"
 #include "tests/support/HostFile.h"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -254,6 +257,99 @@ TEST_P(SharedRootRace, DatedDirectoriesMadeAndEmptiedByBothServersCostNothing)
 INSTANTIATE_TEST_SUITE_P(RootLock, SharedRootRace, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "SharedRootLockOn" : "SharedRootLockOff";
+                         });
+
+// Another server holding the shared root's lock holds up only the
+// connection that needs it: the others on the same loop are served
+// meanwhile, and the one put off goes on once the lock is free, or after
+// the wait without it.
+enum class Needs { kUploadDirectory, kDeleteWalk };
+
+void PrintTo(Needs needs, std::ostream* out) { *out << (needs == Needs::kUploadDirectory ? "upload" : "delete"); }
+
+class SharedRootLockWait : public SharedRoot, public ::testing::WithParamInterface<Needs> {
+protected:
+    // One server with every connection on one loop; the test holds the
+    // root's lock as another server would.
+    void SetUp() override
+    {
+        scratch.WriteFile("settings.reg", "REGEDIT4\r\n\r\n" + std::string(kSection) +
+                                              "\"SharedRootLock\"=\"1\"\r\n\"Threads\"=\"1\"\r\n");
+        first = Start(first_port, "first.txt");
+        lock_file = platform::FileDescriptor(
+            open(scratch.HostPath("root/.quorvel-root.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+        ASSERT_TRUE(lock.Take(lock_file.get(), platform::FileLock::Mode::kExclusive));
+    }
+
+    // Sends what needs the lock; its reply is MSG_NEXT_CHUNK or MSG_DELETE_DONE.
+    std::unique_ptr<RawConnection> SendCommandThatNeedsTheLock()
+    {
+        auto connection = Connect(first_port);
+        if (GetParam() == Needs::kUploadDirectory) {
+            // In one piece, so that the server reads the directory before
+            // it can take the next connection.
+            connection->SendBytes(RawConnection::Header(MSG_FILE_NAME, 8) + std::string("new.dat", 8) +
+                                  RawConnection::Header(MSG_DEST_DIRECTORY, 4) + std::string("sub", 4) +
+                                  RawConnection::Header(MSG_FILE_DATA, 3) + "abc");
+        } else {
+            scratch.MakeDirectory("root/a/b");
+            scratch.WriteFile("root/a/b/f.txt", "f");
+            const std::string path = ServerPath("a\\b\\f.txt");
+            connection->Send(MSG_DELETE_FILE, static_cast<int32_t>(path.size() + 1), 0, path + '\0');
+        }
+        return connection;
+    }
+
+    void ExpectDone(RawConnection& connection)
+    {
+        if (GetParam() == Needs::kUploadDirectory) {
+            EXPECT_TRUE(HeaderIs(connection.ReceiveHeader(), MSG_NEXT_CHUNK, 0));
+            ASSERT_TRUE(scratch.Exists("root/sub"));
+            for (const auto& entry : std::filesystem::directory_iterator(scratch.HostPath("root/sub")))
+                EXPECT_EQ("abc", ReadHostFile(entry.path().string()));
+        } else {
+            EXPECT_EQ(RawConnection::Header(MSG_DELETE_DONE), connection.Receive(HEADER_SIZE));
+            EXPECT_FALSE(scratch.Exists("root/a"));
+        }
+    }
+
+    static bool NothingArrived(RawConnection& connection)
+    {
+        pollfd ready = {connection.fd, POLLIN, 0};
+        return poll(&ready, 1, 0) == 0;
+    }
+
+    platform::FileDescriptor lock_file;
+    platform::FileLock lock;
+};
+
+TEST_P(SharedRootLockWait, OnlyTheConnectionThatNeedsTheLockWaitsForIt)
+{
+    auto waiting = SendCommandThatNeedsTheLock();
+    auto other = Connect(first_port);
+    other->Send(MSG_GET_ROOT);
+    EXPECT_EQ(MSG_ROOT, other->ReceiveHeader().code);
+    EXPECT_TRUE(NothingArrived(*waiting));
+
+    lock.Release();
+    ExpectDone(*waiting);
+}
+
+TEST_P(SharedRootLockWait, AfterTheWaitTheCommandGoesOnWithoutTheLock)
+{
+    auto waiting = SendCommandThatNeedsTheLock();
+    ExpectDone(*waiting);
+    EXPECT_TRUE(lock.held());
+    first->Signal(SIGTERM);
+    first->Wait();
+    EXPECT_NE(std::string::npos, ReadHostFile(scratch.HostPath("first.txt"))
+                                     .find("Going on without the lock of the shared root"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SharedRootLockWait,
+                         ::testing::Values(Needs::kUploadDirectory, Needs::kDeleteWalk),
+                         [](const ::testing::TestParamInfo<Needs>& info) {
+                             return info.param == Needs::kUploadDirectory ? "UploadDirectory" : "DeleteWalk";
                          });
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include "platform/Clock.h"
 #include "platform/JournalStream.h"
 #include "platform/SystemError.h"
+#include "util/LogBatch.h"
 
-#include <ace/Log_Msg.h>
 
 namespace {
 
@@ -56,7 +56,7 @@ void TransferLog::WriteLine(int priority, const std::string& line)
     if (to_journal_)
         platform::WriteJournalLine(priority, line);
     else
-        ACE_DEBUG((LoggerPriority(priority), ACE_TEXT("%s\n"), line.c_str()));
+        LogBatch::Line(LoggerPriority(priority), "%s\n", line.c_str());
 }
 
 void TransferLog::WriteFileLine(const std::string& line)

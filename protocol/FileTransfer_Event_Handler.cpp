@@ -7,8 +7,8 @@
 #include "platform/SharedRootLock.h"
 #include "protocol/RemoteDelete.h"
 #include "util/StringFunctions.h"
+#include "util/LogBatch.h"
 
-#include <ace/Log_Msg.h>
 #include <ace/Reactor.h>
 
 #include <cerrno>
@@ -72,7 +72,7 @@ int FileTransfer_Event_Handler::open()
 {
     if (stream_.stream().get_remote_addr(peer_addr) == 0)
         peer_addr.addr_to_string(peer_text, sizeof peer_text);
-    ACE_DEBUG((LM_DEBUG, ACE_TEXT("Connection from %s\n"), peer_text));
+    LogBatch::Line(LM_DEBUG, "Connection from %s\n", peer_text);
     connections.Add(this);
     int error = 0;
     if (!stream_.open(error))
@@ -97,7 +97,7 @@ int FileTransfer_Event_Handler::handle_output(ACE_HANDLE)
 {
     if (!out_queue.Drain()) {
         ReportSystemError(out_queue.last_error(), nullptr);
-        ACE_ERROR((LM_ERROR, ACE_TEXT("send error\n")));
+        LogBatch::Line(LM_ERROR, "send error\n");
         return Close();
     }
     if (out_queue.empty() && writing) {
@@ -132,7 +132,7 @@ int FileTransfer_Event_Handler::handle_close(ACE_HANDLE, ACE_Reactor_Mask mask)
 {
     if (mask == ACE_Event_Handler::WRITE_MASK && !closing)
         return 0;
-    ACE_DEBUG((LM_DEBUG, ACE_TEXT("Disconnection from %s\n"), peer_text));
+    LogBatch::Line(LM_DEBUG, "Disconnection from %s\n", peer_text);
     connections.Remove(this);
     reactor()->cancel_timer(this);
     // The epoll reactor takes a handle out of its set when its interest
@@ -315,12 +315,12 @@ bool FileTransfer_Event_Handler::OnHeader(const MessageHeader& header)
     case MSG_TRANSFER_COMPLETE: {
         bool done = receiver.CompleteUpload();
         if (done)
-            ACE_DEBUG((LM_DEBUG, ACE_TEXT("File transfer completed fom client %s\n"), peer_text));
+            LogBatch::Line(LM_DEBUG, "File transfer completed fom client %s\n", peer_text);
         return FinishCommand(done, true);
     }
     case MSG_ABORT:
         receiver.AbortUpload();
-        ACE_DEBUG((LM_DEBUG, ACE_TEXT("File transfer aborted by client %s\n"), peer_text));
+        LogBatch::Line(LM_DEBUG, "File transfer aborted by client %s\n", peer_text);
         return FinishCommand(true, false);
     case MSG_DELETE_FILE:
         if (header.arg1 <= 0)
@@ -344,7 +344,7 @@ bool FileTransfer_Event_Handler::OnPayload()
         return RunDestination(receiver.OpenDestination(false, text));
     case MSG_GET_FILE: {
         auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(TimedStream::Clock::now() - pending_since);
-        ACE_DEBUG((LM_DEBUG, ACE_TEXT("OpenFile time %d\n"), static_cast<int>(waited.count())));
+        LogBatch::Line(LM_DEBUG, "OpenFile time %d\n", static_cast<int>(waited.count()));
         return FinishCommand(sender.OpenFile(text, pending.arg2), true);
     }
     default:
@@ -467,14 +467,14 @@ bool FileTransfer_Event_Handler::ValidateClient(const MessageHeader& hello)
     PutLittleEndian32(block + 12, least_significant & 0xFFFF);
     if (!SendMessage(reply, block, sizeof block))
         return RefuseClient();
-    ACE_DEBUG((LM_DEBUG, ACE_TEXT("Valid client found at %s\n"), peer_text));
+    LogBatch::Line(LM_DEBUG, "Valid client found at %s\n", peer_text);
     validated = true;
     return true;
 }
 
 bool FileTransfer_Event_Handler::RefuseClient()
 {
-    ACE_DEBUG((LM_DEBUG, ACE_TEXT("Invalid client found at %s - connection refused\n"), peer_text));
+    LogBatch::Line(LM_DEBUG, "Invalid client found at %s - connection refused\n", peer_text);
     return false;
 }
 
@@ -565,7 +565,7 @@ int FileTransfer_Event_Handler::CheckStalls()
     const auto now = TimedStream::Clock::now();
     if (!out_queue.empty() && stream_.OutputStalled(now)) {
         ReportSystemError(ETIME, nullptr);
-        ACE_ERROR((LM_ERROR, ACE_TEXT("SendData failed.\n")));
+        LogBatch::Line(LM_ERROR, "SendData failed.\n");
         return Close();
     }
     // A client silent between commands for the idle limit is let go with
@@ -609,7 +609,7 @@ bool FileTransfer_Event_Handler::SendFileData(std::shared_ptr<FileHandle> file, 
 bool FileTransfer_Event_Handler::SendFailed()
 {
     ReportSystemError(out_queue.last_error(), nullptr);
-    ACE_ERROR((LM_ERROR, ACE_TEXT("SendData failed.\n")));
+    LogBatch::Line(LM_ERROR, "SendData failed.\n");
     broken = true;
     return false;
 }
@@ -639,9 +639,9 @@ void FileTransfer_Event_Handler::ReportSystemError(int error_code, const char* f
     else
         FormatString(error_text_, sizeof error_text_, "System Error Code: %ld\n\rError Message: %s",
                      static_cast<long>(error_code), text.c_str());
-    ACE_DEBUG((LM_DEBUG, ACE_TEXT("-------------Error Report Begin------------\n\r")));
-    ACE_DEBUG((LM_DEBUG, ACE_TEXT("%s\n"), error_text_));
-    ACE_DEBUG((LM_DEBUG, ACE_TEXT("-------------Error Report End------------\n\r")));
+    LogBatch::Line(LM_DEBUG, "-------------Error Report Begin------------\n\r");
+    LogBatch::Line(LM_DEBUG, "%s\n", error_text_);
+    LogBatch::Line(LM_DEBUG, "-------------Error Report End------------\n\r");
 }
 
 void FileTransfer_Event_Handler::LogEvent(const char* text)
@@ -649,7 +649,7 @@ void FileTransfer_Event_Handler::LogEvent(const char* text)
     std::tm now = platform::LocalTime();
     char date[32];
     std::strftime(date, sizeof date, "%a %b %e %H:%M:%S", &now);
-    ACE_DEBUG((LM_DEBUG, ACE_TEXT(" %s : %.19s\n"), text, date));
+    LogBatch::Line(LM_DEBUG, " %s : %.19s\n", text, date);
 }
 
 void FileTransfer_Event_Handler::SendErrorReply()

@@ -7,8 +7,8 @@
 #include "util/DirectoryFunctions.h"
 #include "util/PathParts.h"
 #include "util/StringFunctions.h"
+#include "util/LogBatch.h"
 
-#include <ace/Log_Msg.h>
 
 #include <cerrno>
 #include <cstring>
@@ -83,7 +83,7 @@ bool RemoteDelete::Start(const std::string& path)
         return true;
     }
     if (!root.Holds(path.c_str())) {
-        ACE_DEBUG((LM_DEBUG, ACE_TEXT("Refused delete of %s outside the root by client %s\n"), path.c_str(), peer_));
+        LogBatch::Line(LM_DEBUG, "Refused delete of %s outside the root by client %s\n", path.c_str(), peer_);
         record_ = TransferRecord::Refusal(peer_, tree ? "tree-delete" : "delete", "outside-root", path);
         return true;
     }

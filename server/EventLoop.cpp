@@ -1,6 +1,7 @@
 #include "server/EventLoop.h"
 
 #include "platform/ProcessLimits.h"
+#include "util/LogBatch.h"
 
 #include <ace/ACE.h>
 #include <ace/Dev_Poll_Reactor.h>
@@ -51,6 +52,7 @@ bool EventLoop::Start()
 void EventLoop::Run()
 {
     reactor_->owner(ACE_Thread::self());
+    LogBatch log_lines;
     while (!stop_requested_.load()) {
         // While draining, a pass ends at least every tenth of a second, so
         // that connections whose transfer has finished are closed soon.
@@ -58,6 +60,7 @@ void EventLoop::Run()
         reactor_->handle_events(draining_.load() ? &pass : nullptr);
         if (draining_.load())
             busy_ = connections_.CloseIdle();
+        log_lines.Flush();
     }
     // Connections handed over before the stop are opened, so that they end
     // with the others.

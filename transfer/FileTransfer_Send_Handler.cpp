@@ -5,8 +5,8 @@
 #include "platform/FileModes.h"
 #include "platform/SystemError.h"
 #include "settings/ProcessValues.h"
+#include "util/LogBatch.h"
 
-#include <ace/Log_Msg.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -54,8 +54,8 @@ bool FileTransfer_Send_Handler::OpenFile(const std::string& path, int32_t chunk)
     // Clients may read only the server's own tree, never the rest of the
     // machine.
     if (!context.root_directory.Holds(path)) {
-        ACE_DEBUG((LM_DEBUG, ACE_TEXT("Refused download of %s outside the root by client %s\n"), path.c_str(),
-                   owner.peer()));
+        LogBatch::Line(LM_DEBUG, "Refused download of %s outside the root by client %s\n", path.c_str(),
+                   owner.peer());
         if (context.transfer_log != nullptr)
             context.transfer_log->Write(TransferRecord::Refusal(owner.peer(), "download", "outside-root", path));
         return RefuseOpen(EACCES);

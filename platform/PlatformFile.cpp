@@ -17,7 +17,8 @@ int OpenFlags(uint32_t access, uint32_t creation)
 {
     int flags = O_NOCTTY;
     // A FIFO or device would block the caller's thread in open; O_NONBLOCK
-    // lets such a file be refused instead. Regular files ignore it.
+    // lets such a file be refused instead. Only regular files are admitted,
+    // and they ignore it, so it stays set.
     flags |= O_NONBLOCK;
     if ((access & kAccessRead) && (access & kAccessWrite))
         flags |= O_RDWR;
@@ -79,8 +80,7 @@ bool PlatformFile::Open(const std::string& server_path, uint32_t access, uint32_
     const bool made_read_only = (creation == kCreateNew || creation == kCreateAlways) &&
                                 (attributes & kAttributeReadOnly);
     if ((empties && status.st_size != 0 && ftruncate(descriptor, 0) != 0) ||
-        (made_read_only && fchmod(descriptor, status.st_mode & 07777 & ~S_IWUSR) != 0) ||
-        fcntl(descriptor, F_SETFL, 0) != 0) {
+        (made_read_only && fchmod(descriptor, status.st_mode & 07777 & ~S_IWUSR) != 0)) {
         error = errno;
         lock_.Release();
         table.Release(guard, id, access, share);

@@ -123,8 +123,11 @@ bool HttpRangeClient::FetchRange(const std::string& path, uint64_t first, uint64
                           "\r\n\r\n";
     ACE_Time_Value timeout(timeout_sec);
     if (socket.send_n(request.data(), request.size(), MSG_NOSIGNAL, &timeout) !=
-        static_cast<ssize_t>(request.size()))
-        return Fail("cannot send the request for bytes " + RangeText(first, last) + ": " + std::strerror(errno));
+        static_cast<ssize_t>(request.size())) {
+        int error_number = errno;
+        return Fail("cannot send the request for bytes " + RangeText(first, last) + ": " +
+                    std::strerror(error_number));
+    }
 
     size_t head_size = 0;
     size_t read = 0;
@@ -148,8 +151,10 @@ bool HttpRangeClient::FetchRange(const std::string& path, uint64_t first, uint64
     body.resize(static_cast<size_t>(count));
     std::memcpy(body.data(), head.data() + head_size, early);
     size_t rest = body.size() - early;
-    if (rest > 0 && socket.recv_n(body.data() + early, rest, &timeout) != static_cast<ssize_t>(rest))
-        return Fail(asked + ": " + (errno == ETIME ? "timed out" : "connection lost") + " in the body");
+    if (rest > 0 && socket.recv_n(body.data() + early, rest, &timeout) != static_cast<ssize_t>(rest)) {
+        bool timed_out = errno == ETIME;
+        return Fail(asked + ": " + (timed_out ? "timed out" : "connection lost") + " in the body");
+    }
     total = reply.total;
     return true;
 }

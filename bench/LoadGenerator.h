@@ -1,9 +1,10 @@
 #pragma once
 // Drives a running Quorvel server on 127.0.0.1 through the client library,
 // one workload per call, and prints the figures of that one run as a
-// ResultLine; for comparison, it also downloads from a web server there. Every transfer is checked before its figures count: sizes
-// always, content by checksum for big uploads and by comparison with the
-// test pattern for everything else.
+// ResultLine; for comparison, it also downloads from a web server there.
+// Every transfer is checked before its figures count: sizes always, content
+// by checksum for big uploads and by comparison with the test pattern for
+// everything else.
 //
 // Each workload returns false with error() set when anything failed or was
 // wrong, or when it ran past the deadline given at construction. Uploaded

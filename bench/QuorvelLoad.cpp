@@ -127,7 +127,8 @@ int main(int argc, char* argv[])
             done = load.Download(args.Text("path"), args.Number("size"), static_cast<int32_t>(args.Number("chunk")),
                                  args.Number("seed"));
         else if (workload == "http-ranges")
-            done = load.RangeDownload(args.Text("path"), args.Number("size"), args.Number("chunk"), args.Number("seed"));
+            done = load.RangeDownload(args.Text("path"), args.Number("size"), args.Number("chunk"),
+                                      args.Number("seed"));
         else if (workload == "small")
             done = load.SmallFiles(static_cast<int>(args.Number("count")), args.Number("size"),
                                    args.Number("barrier") != 0);

@@ -1,6 +1,7 @@
 #include "bench/LoadGenerator.h"
 
 #include "bench/ContentHash.h"
+#include "bench/HttpRangeClient.h"
 #include "bench/LatencySamples.h"
 #include "bench/ResultLine.h"
 #include "bench/TestPattern.h"
@@ -58,6 +59,16 @@ QuorvelClient::ChunkSource PatternSource(const TestPattern& pattern, uint64_t si
         sent += count;
         return static_cast<ssize_t>(count);
     };
+}
+
+// A downloaded chunk, checked at both ends against the file's pattern: a
+// chunk from the wrong place or cut short shows there, and the whole file
+// goes through the client without a full comparison slowing it.
+bool EndsMatch(const TestPattern& pattern, uint64_t offset, const char* data, size_t count)
+{
+    constexpr size_t kProbe = 8;
+    return count < kProbe || (pattern.Matches(offset, data, kProbe) &&
+                              pattern.Matches(offset + count - kProbe, data + count - kProbe, kProbe));
 }
 
 // A memory figure of a process in KiB (field "VmRSS" or "VmHWM"), or -1.
@@ -199,10 +210,7 @@ bool LoadGenerator::Download(const std::string& relative_path, uint64_t size, in
     uint64_t received = 0;
     bool intact = true;
     auto sink = [&](const char* data, size_t count) {
-        constexpr size_t kProbe = 8;
-        if (count >= kProbe)
-            intact = intact && pattern.Matches(received, data, kProbe) &&
-                     pattern.Matches(received + count - kProbe, data + count - kProbe, kProbe);
+        intact = intact && EndsMatch(pattern, received, data, count);
         received += count;
         return true;
     };
@@ -215,6 +223,32 @@ bool LoadGenerator::Download(const std::string& relative_path, uint64_t size, in
         return Fail("download: received " + std::to_string(received) + " of " + std::to_string(size) + " bytes");
     if (!intact)
         return Fail("download: data differ from the file");
+    ResultLine().Add("seconds", seconds).Add("bytes", static_cast<double>(size)).Add("verified", "size+probes").Print();
+    return true;
+}
+
+bool LoadGenerator::RangeDownload(const std::string& url_path, uint64_t size, size_t chunk, uint64_t seed)
+{
+    TestPattern pattern(seed);
+    HttpRangeClient client;
+    if (!client.Connect(port))
+        return Fail(client.error_text());
+    uint64_t received = 0;
+    bool intact = true;
+    auto sink = [&](const char* data, size_t count) {
+        intact = intact && EndsMatch(pattern, received, data, count);
+        received += count;
+        return !Overdue();
+    };
+    Clock::time_point start = Clock::now();
+    bool done = client.Download(url_path, chunk, sink);
+    double seconds = SecondsSince(start);
+    if (!done)
+        return Fail("range download: " + (Overdue() ? "past the deadline" : client.error_text()));
+    if (received != size)
+        return Fail("range download: received " + std::to_string(received) + " of " + std::to_string(size) + " bytes");
+    if (!intact)
+        return Fail("range download: data differ from the file");
     ResultLine().Add("seconds", seconds).Add("bytes", static_cast<double>(size)).Add("verified", "size+probes").Print();
     return true;
 }

@@ -1,9 +1,10 @@
 #pragma once
 // Drives a running Quorvel server on 127.0.0.1 through the client library,
 // one workload per call, and prints the figures of that one run as a
-// ResultLine. Every transfer is checked before its figures count: sizes
-// always, content by checksum for big uploads and by comparison with the
-// test pattern for everything else.
+// ResultLine; for comparison, it also downloads from a web server there.
+// Every transfer is checked before its figures count: sizes always, content
+// by checksum for big uploads and by comparison with the test pattern for
+// everything else.
 //
 // Each workload returns false with error() set when anything failed or was
 // wrong, or when it ran past the deadline given at construction. Uploaded
@@ -27,6 +28,11 @@ public:
     // One file, by its path below the root, made by MakeFile with seed; the
     // data are checked at both ends of every chunk and then dropped.
     bool Download(const std::string& relative_path, uint64_t size, int32_t chunk, uint64_t seed);
+
+    // The same download from a web server on the port: the file at url_path
+    // in Range GETs of chunk bytes over one connection (HttpRangeClient),
+    // checked as above.
+    bool RangeDownload(const std::string& url_path, uint64_t size, size_t chunk, uint64_t seed);
 
     // count uploads of size bytes over one connection, then count downloads
     // of the same files over it. With barrier the client library's Upload is

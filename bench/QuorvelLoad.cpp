@@ -22,6 +22,8 @@ const char kUsage[] =
     "usage: quorvel-load WORKLOAD key=value...\n"
     "  upload       port= root= size= chunk= seed=\n"
     "  download     port= root= path= size= chunk= seed=\n"
+    "  http-ranges  port= root= path= size= chunk= seed=  (a web server's\n"
+    "               file by its URL path, in HTTP Range GETs on one connection)\n"
     "  small        port= root= count= size= barrier=1|0\n"
     "  concurrent   port= root= clients= size= chunk=\n"
     "  hold         port= root= count= queries= pid=\n"
@@ -124,6 +126,9 @@ int main(int argc, char* argv[])
         else if (workload == "download")
             done = load.Download(args.Text("path"), args.Number("size"), static_cast<int32_t>(args.Number("chunk")),
                                  args.Number("seed"));
+        else if (workload == "http-ranges")
+            done = load.RangeDownload(args.Text("path"), args.Number("size"), args.Number("chunk"),
+                                      args.Number("seed"));
         else if (workload == "small")
             done = load.SmallFiles(static_cast<int>(args.Number("count")), args.Number("size"),
                                    args.Number("barrier") != 0);

@@ -8,7 +8,7 @@
 namespace {
 
 const char* const kUsage =
-    "Usage: quorvel-client [-H host] [-p port] [-t seconds] [-c chunk] [-q] COMMAND ...\n"
+    "Usage: quorvel-client [-H host] [-p port] [-t seconds] [-c chunk] [-C codepage] [-q] COMMAND ...\n"
     "  ping                      handshake; print the server's version\n"
     "  root                      print the server root\n"
     "  put [-d DIR] FILE...      upload each file (dated directory unless -d), print each stored path\n"
@@ -23,6 +23,8 @@ const char* const kUsage =
     "  -p port    server port (default $QUORVEL_PORT, else 9200)\n"
     "  -t seconds longest wait for a connect or for one reply (default $QUORVEL_TIMEOUT, else 30)\n"
     "  -c chunk   bytes per message, with an optional k or m suffix (default 1m)\n"
+    "  -C codepage the server's code page, in which names and paths travel: 1252 (western Windows),\n"
+    "             65001 (UTF-8), or another single-byte one (default $QUORVEL_CODEPAGE, else 1252)\n"
     "  -q         no progress bar\n"
     "  --help     print this text\n"
     "  --version  print the client's version\n"
@@ -80,6 +82,7 @@ bool ClientCommandLine::Parse(int argc, const char* const argv[], const Environm
     // option replaces it.
     bool port_given = false;
     bool timeout_given = false;
+    bool code_page_given = false;
     bool have_command = false;
     bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
@@ -109,7 +112,7 @@ bool ClientCommandLine::Parse(int argc, const char* const argv[], const Environm
         }
         std::string name = argument.substr(1, 1);
         std::string value = argument.substr(2);
-        bool takes_value = name == "H" || name == "p" || name == "t" || name == "c" || name == "d";
+        bool takes_value = name == "H" || name == "p" || name == "t" || name == "c" || name == "C" || name == "d";
         if (takes_value && value.empty()) {
             if (i + 1 >= argc)
                 return Fail("option -" + name + " needs a value");
@@ -121,6 +124,7 @@ bool ClientCommandLine::Parse(int argc, const char* const argv[], const Environm
             return false;
         port_given = port_given || name == "p";
         timeout_given = timeout_given || name == "t";
+        code_page_given = code_page_given || name == "C";
     }
     if (!have_command)
         return Fail("no command given");
@@ -128,6 +132,8 @@ bool ClientCommandLine::Parse(int argc, const char* const argv[], const Environm
         return Fail("QUORVEL_PORT: " + error_text);
     if (!timeout_given && !environment.timeout.empty() && !ParseOption("t", &environment.timeout, false))
         return Fail("QUORVEL_TIMEOUT: " + error_text);
+    if (!code_page_given && !environment.code_page.empty() && !ParseOption("C", &environment.code_page, false))
+        return Fail("QUORVEL_CODEPAGE: " + error_text);
     return CheckOperands();
 }
 
@@ -153,6 +159,11 @@ bool ClientCommandLine::ParseOption(const std::string& option, const std::string
         if (number < 0)
             return Fail("chunk must be from 1 byte to 2 GiB - 1, not '" + *value + "'");
         chunk = static_cast<int32_t>(number);
+    } else if (option == "C") {
+        long long number = ParseCount(*value, 1, 65535);
+        if (number < 0)
+            return Fail("code page must be a number such as 1252 or 65001, not '" + *value + "'");
+        code_page = static_cast<int>(number);
     } else if (option == "q") {
         quiet = true;
     } else if ((option == "d" || option == "r") && after_command && command == Command::Put) {

@@ -3,7 +3,7 @@
 // Pure text work: the environment's defaults come in as arguments, so the
 // caller decides where they are read from.
 //
-//   quorvel-client [-H host] [-p port] [-t seconds] [-c chunk] [-q] COMMAND ...
+//   quorvel-client [-H host] [-p port] [-t seconds] [-c chunk] [-C codepage] [-q] COMMAND ...
 //
 // Global options may stand before or after the command; -d and -r belong to
 // put and only follow it. "--" ends the options.
@@ -20,12 +20,15 @@ public:
     // The server's own limit on a wait, and so the client's default.
     static constexpr int kDefaultTimeout = 30;
     static constexpr int kLongestTimeout = 24 * 60 * 60;
+    // The code page servers use unless set otherwise.
+    static constexpr int kDefaultCodePage = 1252;
 
     // Defaults from the environment, each empty when its variable is unset.
     struct Environment {
         std::string host;     // QUORVEL_HOST
         std::string port;     // QUORVEL_PORT
         std::string timeout;  // QUORVEL_TIMEOUT
+        std::string code_page;  // QUORVEL_CODEPAGE
     };
 
     // The usage text that --help prints and usage errors end with.
@@ -43,6 +46,9 @@ public:
     // The longest a connect, or one wait for the server, may take (-t).
     int timeout = kDefaultTimeout;
     int32_t chunk = kDefaultChunk;
+    // The server's code page (-C), in which names and paths go to it and
+    // come back; whether it can be used is judged when the command runs.
+    int code_page = kDefaultCodePage;
     bool quiet = false;
     // put: the directory below the root (-d); empty asks for a dated one.
     std::string directory;

@@ -47,7 +47,7 @@ int ClientCommands::Failed(QuorvelClient::Status status, const std::string& cont
 {
     if (status == QuorvelClient::Status::ProtocolError && !local_error.empty())
         return LocalFailed(local_error);
-    std::string text = ErrorLines(client.error_text());
+    std::string text = Shown(ErrorLines(client.error_text()));
     if (status == QuorvelClient::Status::ServerError && text.empty())
         text = "the server refused the request without a reason";
     std::fprintf(err, "%s%s%s\n", kProgram, context.c_str(), text.c_str());
@@ -66,6 +66,21 @@ int ClientCommands::Usage(const std::string& reason)
     return kUsage;
 }
 
+int ClientCommands::ToServer(const std::string& utf8, std::string& text, int exit_code)
+{
+    if (code_page->FromUtf8(utf8, &text))
+        return kDone;
+    std::fprintf(err, "%s%s: cannot be written in the server's code page %d\n", kProgram, utf8.c_str(),
+                 code_page->code_page());
+    return exit_code;
+}
+
+std::string ClientCommands::Shown(const std::string& text) const
+{
+    std::string utf8;
+    return code_page->ToUtf8(text, &utf8) ? utf8 : text;
+}
+
 int ClientCommands::Connect(uint32_t version[4])
 {
     QuorvelClient::Status status = client.Connect(line.host, line.port, version);
@@ -74,6 +89,10 @@ int ClientCommands::Connect(uint32_t version[4])
 
 int ClientCommands::Run()
 {
+    std::string why;
+    code_page = platform::CodePageConverter::Open(line.code_page, &why);
+    if (!code_page)
+        return Usage(why);
     uint32_t version[4] = {};
     int code = Connect(version);
     if (code != kDone)
@@ -103,7 +122,7 @@ int ClientCommands::Root()
     QuorvelClient::Status status = client.GetRoot(root);
     if (status != QuorvelClient::Status::Ok)
         return Failed(status);
-    std::fprintf(out, "%s\n", root.c_str());
+    std::fprintf(out, "%s\n", Shown(root).c_str());
     return kDone;
 }
 
@@ -112,16 +131,20 @@ int ClientCommands::UploadDirectory(std::string& directory)
     directory.clear();
     if (line.directory.empty())
         return kDone;
+    std::string given;
+    int code = ToServer(line.directory, given, kUsage);
+    if (code != kDone)
+        return code;
     std::string root;
-    if (RemotePath::IsFull(line.directory)) {
+    if (RemotePath::IsFull(given)) {
         QuorvelClient::Status status = client.GetRoot(root);
         if (status != QuorvelClient::Status::Ok)
             return Failed(status);
     }
-    if (RemotePath::UploadDirectory(root, line.directory, directory))
+    if (RemotePath::UploadDirectory(root, given, directory))
         return kDone;
     std::fprintf(err, "%scannot store into %s: uploads go below the server root %s\n", kProgram,
-                 line.directory.c_str(), root.c_str());
+                 line.directory.c_str(), Shown(root).c_str());
     return kServerFailed;
 }
 
@@ -146,10 +169,13 @@ int ClientCommands::PutFolder()
         return code;
     if (directory.empty()) {
         fs::path absolute = fs::absolute(folder, error).lexically_normal();
-        directory = absolute.has_filename() ? absolute.filename().string()
-                                            : absolute.parent_path().filename().string();
-        if (directory.empty())
+        const std::string name = absolute.has_filename() ? absolute.filename().string()
+                                                         : absolute.parent_path().filename().string();
+        if (name.empty())
             return Usage("put -r of " + folder + " needs -d DIR");
+        code = ToServer(name, directory, kUsage);
+        if (code != kDone)
+            return code;
     }
 
     std::vector<fs::path> files;
@@ -163,8 +189,11 @@ int ClientCommands::PutFolder()
     std::sort(files.begin(), files.end());
 
     for (size_t i = 0; code == kDone && i < files.size(); ++i) {
-        std::string relative = files[i].lexically_relative(folder).parent_path().generic_string();
-        code = Upload(files[i].string(), RemotePath::Below(directory, relative));
+        std::string relative;
+        code = ToServer(files[i].lexically_relative(folder).parent_path().generic_string(), relative,
+                        kLocalFileFailed);
+        if (code == kDone)
+            code = Upload(files[i].string(), RemotePath::Below(directory, relative));
     }
     return code;
 }
@@ -179,8 +208,12 @@ int ClientCommands::Upload(const std::string& local, const std::string& director
     if (!file)
         return LocalFailed("cannot read " + local + ": " + platform::ErrorText(platform::LastError()));
 
-    std::string name = fs::path(local).filename().string();
-    ProgressBar bar(err, progress, name);
+    const std::string local_name = fs::path(local).filename().string();
+    std::string name;
+    int code = ToServer(local_name, name, kLocalFileFailed);
+    if (code != kDone)
+        return code;
+    ProgressBar bar(err, progress, local_name);
     bar.Start(fs::file_size(local, error));
     local_error.clear();
     bool content_asked = false;
@@ -199,26 +232,30 @@ int ClientCommands::Upload(const std::string& local, const std::string& director
         client.Upload(name, directory, static_cast<size_t>(line.chunk), source, stored);
     if (status == QuorvelClient::Status::ServerError && !content_asked)
         return Failed(status, directory.empty() ? "the server refused the dated directory:\n"
-                                                : "the server refused the directory " + directory + ":\n");
+                                                : "the server refused the directory " + Shown(directory) + ":\n");
     if (status != QuorvelClient::Status::Ok)
         return Failed(status);
     bar.Finish();
-    std::fprintf(out, "%s\n", stored.c_str());
+    std::fprintf(out, "%s\n", Shown(stored).c_str());
     std::fflush(out);
     return kDone;
 }
 
 int ClientCommands::ResolveRemote(const std::string& remote, std::string& full)
 {
-    if (RemotePath::IsFull(remote)) {
-        full = remote;
+    std::string given;
+    int code = ToServer(remote, given, kUsage);
+    if (code != kDone)
+        return code;
+    if (RemotePath::IsFull(given)) {
+        full = given;
         return kDone;
     }
     std::string root;
     QuorvelClient::Status status = client.GetRoot(root);
     if (status != QuorvelClient::Status::Ok)
         return Failed(status);
-    full = RemotePath::Resolve(root, remote);
+    full = RemotePath::Resolve(root, given);
     return kDone;
 }
 
@@ -276,7 +313,7 @@ int ClientCommands::Remove()
         status = client.Delete(full);
         if (status != QuorvelClient::Status::Ok)
             return Failed(status);
-        std::fprintf(err, "%s%s: the server does not confirm tree deletes\n", kProgram, full.c_str());
+        std::fprintf(err, "%s%s: the server does not confirm tree deletes\n", kProgram, Shown(full).c_str());
         return kDone;
     }
 
@@ -287,7 +324,7 @@ int ClientCommands::Remove()
     if (status != QuorvelClient::Status::Ok)
         return Failed(status);
     if (state == QuorvelClient::FileState::Missing) {
-        std::fprintf(err, "%s%s: no such file on the server\n", kProgram, full.c_str());
+        std::fprintf(err, "%s%s: no such file on the server\n", kProgram, Shown(full).c_str());
         return kServerFailed;
     }
     // The check ended the connection; the delete and the second check go
@@ -302,8 +339,9 @@ int ClientCommands::Remove()
         return Failed(status);
     if (state == QuorvelClient::FileState::Missing)
         return kDone;
-    std::string reason = state == QuorvelClient::FileState::Unavailable ? "\n" + ErrorLines(client.error_text()) : "";
-    std::fprintf(err, "%s%s not deleted (refused or held by another client)%s\n", kProgram, full.c_str(),
+    std::string reason =
+        state == QuorvelClient::FileState::Unavailable ? "\n" + Shown(ErrorLines(client.error_text())) : "";
+    std::fprintf(err, "%s%s not deleted (refused or held by another client)%s\n", kProgram, Shown(full).c_str(),
                  reason.c_str());
     return kServerFailed;
 }

@@ -4,10 +4,17 @@
 // failures, notices and progress bars to err. Every command but rm runs over
 // one connection, all files of a put one after another; rm needs a second
 // one for its checks. The first failure ends the command. One thread.
+//
+// Names and paths travel in the server's code page (-C): what the command
+// line and the local file system give (UTF-8) is written in it before it is
+// sent, and what the server sends back (its root, stored paths, its error
+// texts) is shown in UTF-8.
 #include "client/ClientCommandLine.h"
 #include "client/QuorvelClient.h"
+#include "platform/CodePageConverter.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 class ClientCommands {
@@ -60,11 +67,19 @@ private:
     int LocalFailed(const std::string& reason);
     int Usage(const std::string& reason);
 
+    // utf8 (a name or path of this machine) as the server's code page
+    // writes it: kDone, or exit_code after the reason when it cannot.
+    int ToServer(const std::string& utf8, std::string& text, int exit_code);
+    // Text from the server as this machine shows it: UTF-8, or the bytes as
+    // they came where the code page leaves one of them undefined.
+    std::string Shown(const std::string& text) const;
+
     const ClientCommandLine& line;
     std::FILE* out;
     std::FILE* err;
     bool progress;
     QuorvelClient client;
+    std::shared_ptr<const platform::CodePageConverter> code_page;
     // Set by a chunk source or sink when the local side of a transfer failed.
     std::string local_error;
 };

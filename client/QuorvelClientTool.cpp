@@ -15,6 +15,7 @@ int main(int argc, char* argv[])
     platform::GetEnvironmentValue("QUORVEL_HOST", &environment.host);
     platform::GetEnvironmentValue("QUORVEL_PORT", &environment.port);
     platform::GetEnvironmentValue("QUORVEL_TIMEOUT", &environment.timeout);
+    platform::GetEnvironmentValue("QUORVEL_CODEPAGE", &environment.code_page);
     ClientCommandLine line;
     if (!line.Parse(argc, argv, environment)) {
         std::fprintf(stderr, "quorvel-client: %s\n%s", line.error().c_str(), ClientCommandLine::Usage());

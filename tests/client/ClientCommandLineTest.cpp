@@ -107,6 +107,10 @@ TEST(ClientCommandLine, RefusesBadUsageWithAReason)
         {"--versions"},
         {"-z", "ping"},
         {"-qq", "ping"},
+        {"-C", "", "ping"},
+        {"-C", "cp1252", "ping"},
+        {"-C", "0", "ping"},
+        {"-C"},
     };
     for (const std::vector<std::string>& arguments : cases) {
         ClientCommandLine line;
@@ -143,25 +147,32 @@ TEST(ClientCommandLine, HelpAndVersionWinWhereverTheyStand)
 TEST(ClientCommandLine, EnvironmentGivesDefaultsThatOptionsOverride)
 {
     ClientCommandLine from_environment;
-    ASSERT_TRUE(Parse(from_environment, {"ping"}, {"files.lab", "9400", "7"}));
+    ASSERT_TRUE(Parse(from_environment, {"ping"}, {"files.lab", "9400", "7", "65001"}));
     EXPECT_EQ("files.lab", from_environment.host);
     EXPECT_EQ(9400, from_environment.port);
     EXPECT_EQ(7, from_environment.timeout);
+    EXPECT_EQ(65001, from_environment.code_page);
 
     ClientCommandLine overridden;
-    ASSERT_TRUE(Parse(overridden, {"-H", "other", "-p", "9500", "-t", "2", "ping"},
-                      {"files.lab", "not a port", "not a time"}));
+    ASSERT_TRUE(Parse(overridden, {"-H", "other", "-p", "9500", "-t", "2", "-C", "28605", "ping"},
+                      {"files.lab", "not a port", "not a time", "not a code page"}));
     EXPECT_EQ("other", overridden.host);
     EXPECT_EQ(9500, overridden.port);
     EXPECT_EQ(2, overridden.timeout);
+    EXPECT_EQ(28605, overridden.code_page);
+
+    ClientCommandLine neither;
+    ASSERT_TRUE(Parse(neither, {"ping"}));
+    EXPECT_EQ(1252, neither.code_page);
 
     const struct {
         ClientCommandLine::Environment environment;
         const char* variable;
     } unusable[] = {
-        {{"", "not a port", ""}, "QUORVEL_PORT"},
-        {{"", "", "0"}, "QUORVEL_TIMEOUT"},
-        {{"", "", "30s"}, "QUORVEL_TIMEOUT"},
+        {{"", "not a port", "", ""}, "QUORVEL_PORT"},
+        {{"", "", "0", ""}, "QUORVEL_TIMEOUT"},
+        {{"", "", "30s", ""}, "QUORVEL_TIMEOUT"},
+        {{"", "", "", "utf-8"}, "QUORVEL_CODEPAGE"},
     };
     for (const auto& c : unusable) {
         ClientCommandLine line;

@@ -352,4 +352,48 @@ TEST_F(QuorvelClientTool, PutDirectoryTakesThePathFormsOfGet)
     EXPECT_FALSE(scratch.Exists("outside"));
 }
 
+// The server (code page 1252 by default) stores names in UTF-8 on its host
+// and speaks 1252 on the wire; the client writes its UTF-8 names in 1252
+// and shows what comes back in UTF-8, so a name goes up, is printed, is
+// fetched and deleted by what was printed, and lands on the host as typed.
+TEST_F(QuorvelClientTool, NamesTravelInTheServersCodePage)
+{
+    scratch.WriteFile("work/Größe.dat", "measured");
+    Result stored = Run({"put", "-d", "Ärzte", "Größe.dat"});
+    ASSERT_EQ(0, stored.code) << stored.err;
+    const std::string path = Lines(stored.out).at(0);
+    EXPECT_EQ(0u, path.find("Ärzte\\Größe")) << path;
+    EXPECT_EQ("measured", ReadHostFile(StoredHostPath(root, path)));
+
+    Result fetched = Run({"get", path, "copy.dat"});
+    EXPECT_EQ(0, fetched.code) << fetched.err;
+    EXPECT_EQ("measured", ReadHostFile(work + "/copy.dat"));
+    Result removed = Run({"rm", path});
+    EXPECT_EQ(0, removed.code) << removed.err;
+    EXPECT_FALSE(scratch.Exists("root/Ärzte"));
+
+    // What 1252 cannot write is refused before anything is sent.
+    scratch.WriteFile("work/日本.dat", "x");
+    const struct {
+        std::vector<std::string> arguments;
+        int code;
+    } refused[] = {
+        {{"put", "日本.dat"}, 4},
+        {{"put", "-d", "日本", "copy.dat"}, 2},
+        {{"get", "日本\\a.dat", "local.dat"}, 2},
+        {{"rm", "日本.dat"}, 2},
+    };
+    for (const auto& c : refused) {
+        Result result = Run(c.arguments);
+        EXPECT_EQ(c.code, result.code) << ::testing::PrintToString(c.arguments);
+        EXPECT_NE(std::string::npos, result.err.find("cannot be written in the server's code page 1252"))
+            << result.err;
+    }
+    EXPECT_TRUE(DirectoryNames(root).empty());
+
+    Result multibyte = Run({"-C", "932", "root"});
+    EXPECT_EQ(2, multibyte.code);
+    EXPECT_NE(std::string::npos, multibyte.err.find("932")) << multibyte.err;
+}
+
 }  // namespace

@@ -20,9 +20,11 @@ public:
     // connection then ends once the current command is done.
     virtual bool SendData(const void* bytes, size_t count) = 0;
 
-    // Sends count bytes of file from offset without copying them, sharing
-    // the file until they are out. As SendData.
-    virtual bool SendFileData(std::shared_ptr<FileHandle> file, uint64_t offset, size_t count) = 0;
+    // Sends the header, then count bytes of file from offset without
+    // copying them, sharing the file until they are out; the header waits
+    // for the file's bytes so that they share packets. As SendData.
+    virtual bool SendFileData(const MessageHeader& header, std::shared_ptr<FileHandle> file, uint64_t offset,
+                              size_t count) = 0;
 
     // SendData of the header's 16 bytes.
     virtual bool SendHeader(const MessageHeader& header) = 0;

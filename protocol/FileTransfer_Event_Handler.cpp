@@ -116,8 +116,11 @@ int FileTransfer_Event_Handler::handle_timeout(const ACE_Time_Value&, const void
 {
     if (act == &kRetryTimer) {
         phase = Phase::Message;
-        const bool last_lock_try = TimedStream::Clock::now() - lock_wait_since >=
-                                   std::chrono::milliseconds(platform::SharedRootLock::kWaitMs);
+        // The directory's second attempt may be the command's first meeting
+        // with the lock, which then starts its own wait.
+        const bool last_lock_try = lock_wait_since != TimedStream::Clock::time_point{} &&
+                                   TimedStream::Clock::now() - lock_wait_since >=
+                                       std::chrono::milliseconds(platform::SharedRootLock::kWaitMs);
         if (!ResumeCommand(last_lock_try) || !ProcessInput())
             return Close();
         UpdateReadInterest();
@@ -601,9 +604,12 @@ bool FileTransfer_Event_Handler::SendData(const void* bytes, size_t count)
     return out_queue.Send(bytes, count) || SendFailed();
 }
 
-bool FileTransfer_Event_Handler::SendFileData(std::shared_ptr<FileHandle> file, uint64_t offset, size_t count)
+bool FileTransfer_Event_Handler::SendFileData(const MessageHeader& header, std::shared_ptr<FileHandle> file,
+                                              uint64_t offset, size_t count)
 {
-    return out_queue.SendFile(std::move(file), offset, count) || SendFailed();
+    uint8_t bytes[HEADER_SIZE];
+    header.Encode(bytes);
+    return out_queue.SendFile(bytes, sizeof bytes, std::move(file), offset, count) || SendFailed();
 }
 
 bool FileTransfer_Event_Handler::SendFailed()

@@ -79,7 +79,8 @@ public:
 
     // ConnectionServices
     bool SendData(const void* bytes, size_t count) override;
-    bool SendFileData(std::shared_ptr<FileHandle> file, uint64_t offset, size_t count) override;
+    bool SendFileData(const MessageHeader& header, std::shared_ptr<FileHandle> file, uint64_t offset,
+                      size_t count) override;
     bool SendHeader(const MessageHeader& header) override;
     bool SendMessage(const MessageHeader& header, const void* payload, size_t count) override;
     int send_error() const override { return out_queue.last_error(); }

@@ -17,6 +17,28 @@ bool OutboundQueue::Send(const void* bytes, size_t count) { return Send(bytes, c
 
 bool OutboundQueue::Send(const void* head, size_t head_count, const void* rest, size_t rest_count)
 {
+    const bool was_empty = items_.empty();
+    return PushBlock(head, head_count, rest, rest_count) && (!was_empty || Start());
+}
+
+bool OutboundQueue::SendFile(const void* lead, size_t lead_count, std::shared_ptr<FileHandle> file, uint64_t offset,
+                             size_t count)
+{
+    const bool was_empty = items_.empty();
+    if (!PushBlock(lead, lead_count, nullptr, 0))
+        return false;
+    if (count > 0) {
+        Item item;
+        item.file = std::move(file);
+        item.offset = offset;
+        item.length = count;
+        Push(std::move(item));
+    }
+    return !was_empty || Start();
+}
+
+bool OutboundQueue::PushBlock(const void* head, size_t head_count, const void* rest, size_t rest_count)
+{
     const size_t count = head_count + rest_count;
     if (count == 0)
         return true;
@@ -36,29 +58,20 @@ bool OutboundQueue::Send(const void* head, size_t head_count, const void* rest, 
     Item item;
     item.block = block;
     item.length = count;
-    return Enqueue(item);
+    Push(std::move(item));
+    return true;
 }
 
-bool OutboundQueue::SendFile(std::shared_ptr<FileHandle> file, uint64_t offset, size_t count)
+void OutboundQueue::Push(Item item)
 {
-    if (count == 0)
-        return true;
-    Item item;
-    item.file = std::move(file);
-    item.offset = offset;
-    item.length = count;
-    return Enqueue(std::move(item));
-}
-
-bool OutboundQueue::Enqueue(Item item)
-{
-    const bool was_empty = items_.empty();
     queued_bytes_ += item.length;
     items_.push_back(std::move(item));
-    // Bytes go behind whatever waits, so they reach the wire in the order of
-    // the calls; only a queue that was empty tries the socket at once.
-    if (!was_empty)
-        return true;
+}
+
+// Bytes go behind whatever waits, so they reach the wire in the order of
+// the calls; only a queue that was empty tries the socket at once.
+bool OutboundQueue::Start()
+{
     if (!Drain())
         return false;
     if (!items_.empty())

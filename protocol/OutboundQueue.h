@@ -55,9 +55,12 @@ public:
     // that they leave in one write. Same results as Send.
     bool Send(const void* head, size_t head_count, const void* rest, size_t rest_count);
 
-    // Sends count bytes of file from offset, sharing the file until they
-    // are out. Same results as Send.
-    bool SendFile(std::shared_ptr<FileHandle> file, uint64_t offset, size_t count);
+    // Sends a copy of the lead bytes, then count bytes of file from
+    // offset, sharing the file until they are out. The lead waits for the
+    // file's first bytes, so that they share packets instead of the lead
+    // leaving alone. Same results as Send.
+    bool SendFile(const void* lead, size_t lead_count, std::shared_ptr<FileHandle> file, uint64_t offset,
+                  size_t count);
 
     // Writes what waits, in order, as far as the socket takes it. False on
     // a socket error (last_error()); what waits then stays unsent.
@@ -82,7 +85,11 @@ private:
         size_t length = 0;
     };
 
-    bool Enqueue(Item item);
+    // Queues a copy of the bytes (none: nothing); false with ENOMEM.
+    bool PushBlock(const void* head, size_t head_count, const void* rest, size_t rest_count);
+    void Push(Item item);
+    // Tries the socket with what was queued into an empty queue.
+    bool Start();
     // Write the head of the queue: the leading byte blocks with one
     // gathering call, or the file range. socket_full tells whether the
     // socket took less than it was offered. False on a socket error.

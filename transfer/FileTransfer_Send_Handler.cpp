@@ -92,20 +92,23 @@ bool FileTransfer_Send_Handler::SendChunk(int32_t chunk)
     header.code = MSG_FILE_DATA;
     header.arg1 = static_cast<int32_t>(count);
     header.arg2 = static_cast<int32_t>(static_cast<uint32_t>(remaining));
-    if (!owner.SendHeader(header) || chunk < 0)
-        return false;
-    // Even an empty chunk must find the file open: without a download it fails.
-    if (!file)
-        return false;
     // The bytes leave later, as the socket takes them; a file that has
     // shrunk since it was opened must fail now, before any of them goes.
-    if (count > 0 && file->GetSize() < offset + static_cast<uint64_t>(count)) {
-        Finish(TransferRecord::Result::kFailed);
-        return false;
-    }
-    if (count > 0 && !owner.SendFileData(file, offset, static_cast<size_t>(count))) {
-        Finish(TransferRecord::Result::kIncompleteDisconnect);
-        return false;
+    const bool whole = chunk >= 0 && file && count > 0 && file->GetSize() >= offset + static_cast<uint64_t>(count);
+    if (whole) {
+        if (!owner.SendFileData(header, file, offset, static_cast<size_t>(count))) {
+            Finish(TransferRecord::Result::kIncompleteDisconnect);
+            return false;
+        }
+    } else {
+        // Even an empty chunk must find the file open: without a download it
+        // fails.
+        if (!owner.SendHeader(header) || chunk < 0 || !file)
+            return false;
+        if (count > 0) {
+            Finish(TransferRecord::Result::kFailed);
+            return false;
+        }
     }
     offset += static_cast<uint64_t>(count);
     remaining -= count;

@@ -160,17 +160,17 @@ TEST(OutboundQueue, AFileRangeLeavesInOrderAndHoldsTheFileOnlyWhileItWaits)
     ScriptedSink sink;
     OutboundQueue queue(sink);
     sink.capacities = {3};
-    ASSERT_TRUE(queue.Send("head", 4));
-    ASSERT_TRUE(queue.SendFile(file, 2, 6));
+    ASSERT_TRUE(queue.SendFile("head", 4, file, 2, 6));
     ASSERT_TRUE(queue.Send("tail", 4));
+    // The lead is offered with the file's bytes behind it, to share packets.
     EXPECT_EQ("hea", sink.wire);
+    EXPECT_EQ((std::vector<bool>{true}), sink.mores);
     EXPECT_EQ(2, file.use_count());
 
     sink.capacities = {1, 4};
     EXPECT_TRUE(queue.Drain());
     EXPECT_EQ("head2345", sink.wire);
-    // Bytes right before a file's may wait for them to share packets.
-    EXPECT_EQ((std::vector<bool>{false, true}), sink.mores);
+    EXPECT_EQ((std::vector<bool>{true, true}), sink.mores);
     EXPECT_EQ(2, file.use_count());
     EXPECT_TRUE(queue.Drain());
     EXPECT_EQ("head234567tail", sink.wire);

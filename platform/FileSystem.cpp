@@ -325,6 +325,17 @@ bool RenameNoReplace(const std::string& from_server_path, const std::string& to_
     return renameat2(from.parent.get(), from.name.c_str(), to.parent.get(), to.name.c_str(), RENAME_NOREPLACE) == 0;
 }
 
+bool SyncFileData(int descriptor)
+{
+    int result;
+    do
+        result = fdatasync(descriptor);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+int DuplicateDescriptor(int descriptor) { return fcntl(descriptor, F_DUPFD_CLOEXEC, 0); }
+
 bool SyncDirectory(const std::string& server_path, const RootDirectory& tree)
 {
     FileDescriptor directory(tree.OpenPath(server_path, O_RDONLY | O_DIRECTORY, 0));

@@ -64,6 +64,14 @@ bool MakeHostDirectoryTree(const std::string& server_path);
 bool RenameNoReplace(const std::string& from_server_path, const std::string& to_server_path,
                      const RootDirectory& tree = RootDirectory::WholeHost());
 
+// Waits until the bytes of the file open as descriptor are on stable
+// storage (fdatasync).
+bool SyncFileData(int descriptor);
+
+// A descriptor of its own (close-on-exec) for what descriptor has open, or
+// -1 with LastError.
+int DuplicateDescriptor(int descriptor);
+
 // Waits until the entries of a directory (names made, renamed or removed
 // in it) are on stable storage.
 bool SyncDirectory(const std::string& server_path, const RootDirectory& tree = RootDirectory::WholeHost());

@@ -1,6 +1,7 @@
 #include "platform/PlatformFile.h"
 
 #include "platform/FileModes.h"
+#include "platform/FileSystem.h"
 #include "platform/SystemError.h"
 
 #include <fcntl.h>
@@ -124,14 +125,7 @@ bool PlatformFile::GetSize(uint64_t* size) const
     return true;
 }
 
-bool PlatformFile::SyncData()
-{
-    int result;
-    do
-        result = ::fdatasync(descriptor_);
-    while (result != 0 && errno == EINTR);
-    return result == 0;
-}
+bool PlatformFile::SyncData() { return SyncFileData(descriptor_); }
 
 bool PlatformFile::Close()
 {

@@ -8,6 +8,7 @@
 #include <string>
 
 class TransferLog;
+class WorkerThread;
 
 struct ConnectionContext {
     static constexpr int kDefaultTimeoutMs = 30000;
@@ -39,6 +40,10 @@ struct ConnectionContext {
     // A completed upload (its bytes, its name and directories made for it)
     // is on stable storage before it is acknowledged.
     bool sync_on_complete = false;
+
+    // Where those flushes wait for the disk, away from the event loops;
+    // null flushes on the loop itself.
+    WorkerThread* disk_worker = nullptr;
 
     // Where finished uploads, downloads, deletes and refusals are recorded;
     // null records nothing.

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class ConnectionServices {
@@ -32,6 +33,12 @@ public:
     // The header and count bytes of payload as one message, which leaves
     // in one write: both arrive, or, after a failure, neither.
     virtual bool SendMessage(const MessageHeader& header, const void* payload, size_t count) = 0;
+
+    // Runs work (which returns 0 or an error code) on the disk worker, away
+    // from the loop; the connection reads no further command meanwhile and
+    // then hands the result to the upload's FinishCompletion. False when
+    // there is no worker to run it: the caller runs it itself.
+    virtual bool RunAside(std::function<int()> work) = 0;
 
     // The error code of the last SendData that failed.
     virtual int send_error() const = 0;

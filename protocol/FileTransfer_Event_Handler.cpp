@@ -2,12 +2,13 @@
 
 #include "audit/TransferLog.h"
 #include "platform/Clock.h"
+#include "platform/SharedRootLock.h"
 #include "platform/SystemError.h"
 #include "protocol/ModuleVersion.h"
-#include "platform/SharedRootLock.h"
 #include "protocol/RemoteDelete.h"
-#include "util/StringFunctions.h"
 #include "util/LogBatch.h"
+#include "util/StringFunctions.h"
+#include "util/WorkerThread.h"
 
 #include <ace/Reactor.h>
 
@@ -84,8 +85,10 @@ ACE_HANDLE FileTransfer_Event_Handler::get_handle() const { return stream_.handl
 
 int FileTransfer_Event_Handler::handle_exception(ACE_HANDLE) { return open(); }
 
-int FileTransfer_Event_Handler::handle_input(ACE_HANDLE)
+int FileTransfer_Event_Handler::handle_input(ACE_HANDLE handle)
 {
+    if (aside && handle == aside->done.descriptor())
+        return AsideDone();
     if (!ProcessInput())
         return Close();
     UpdateReadInterest();
@@ -138,6 +141,7 @@ int FileTransfer_Event_Handler::handle_close(ACE_HANDLE, ACE_Reactor_Mask mask)
     LogBatch::Line(LM_DEBUG, "Disconnection from %s\n", peer_text);
     connections.Remove(this);
     reactor()->cancel_timer(this);
+    LeaveAside();
     // The epoll reactor takes a handle out of its set when its interest
     // drops to nothing (a paused connection) and then fails the removal,
     // keeping the handler it is about to lose: give it an interest back
@@ -315,12 +319,16 @@ bool FileTransfer_Event_Handler::OnHeader(const MessageHeader& header)
         return true;
     case MSG_NEXT_CHUNK:
         return FinishCommand(sender.SendChunk(header.arg1), true);
-    case MSG_TRANSFER_COMPLETE: {
-        bool done = receiver.CompleteUpload();
-        if (done)
-            LogBatch::Line(LM_DEBUG, "File transfer completed fom client %s\n", peer_text);
-        return FinishCommand(done, true);
-    }
+    case MSG_TRANSFER_COMPLETE:
+        switch (receiver.CompleteUpload()) {
+        case FileTransfer_Receive_Handler::Completion::Flushing:
+            return true;
+        case FileTransfer_Receive_Handler::Completion::Done:
+            return FinishCompletion(true);
+        case FileTransfer_Receive_Handler::Completion::Failed:
+            break;
+        }
+        return FinishCompletion(false);
     case MSG_ABORT:
         receiver.AbortUpload();
         LogBatch::Line(LM_DEBUG, "File transfer aborted by client %s\n", peer_text);
@@ -405,6 +413,57 @@ bool FileTransfer_Event_Handler::WaitToResume(int delay_ms)
     // Without a timer the command takes its last try now instead of hanging.
     phase = Phase::Message;
     return ResumeCommand(true);
+}
+
+bool FileTransfer_Event_Handler::FinishCompletion(bool done)
+{
+    if (done)
+        LogBatch::Line(LM_DEBUG, "File transfer completed fom client %s\n", peer_text);
+    return FinishCommand(done, true);
+}
+
+bool FileTransfer_Event_Handler::RunAside(std::function<int()> work)
+{
+    // One at a time: a completion pipelined behind one that runs aside is
+    // stored on the loop.
+    if (context.disk_worker == nullptr || aside)
+        return false;
+    auto state = std::make_shared<Aside>();
+    if (!state->done.Open() ||
+        reactor()->register_handler(state->done.descriptor(), this, ACE_Event_Handler::READ_MASK) == -1)
+        return false;
+    aside = state;
+    if (!context.disk_worker->Submit([state, work] {
+            state->result = work();
+            state->done.Signal();
+        })) {
+        LeaveAside();
+        return false;
+    }
+    phase = Phase::Waiting;
+    return true;
+}
+
+int FileTransfer_Event_Handler::AsideDone()
+{
+    const int result = aside->result.load();
+    phase = Phase::Message;
+    // On -1 the loop itself lets go of the wake event's handle, and then
+    // ends the connection through handle_close.
+    if (!FinishCompletion(receiver.FinishCompletion(result)) || !ProcessInput())
+        return Close();
+    LeaveAside();
+    UpdateReadInterest();
+    UpdateStallTimer();
+    return 0;
+}
+
+void FileTransfer_Event_Handler::LeaveAside()
+{
+    if (!aside)
+        return;
+    reactor()->remove_handler(aside->done.descriptor(), ACE_Event_Handler::READ_MASK | ACE_Event_Handler::DONT_CALL);
+    aside.reset();
 }
 
 bool FileTransfer_Event_Handler::ResumeCommand(bool last_lock_try)

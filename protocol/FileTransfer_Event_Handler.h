@@ -17,6 +17,7 @@
 // handle_output (draining the queue) and handle_timeout (the time limit,
 // the directory retry, the wait for the shared root's lock) until a callback returns -1 and the loop calls
 // handle_close.
+#include "platform/WakeEvent.h"
 #include "protocol/ConnectionContext.h"
 #include "protocol/ConnectionList.h"
 #include "protocol/ConnectionServices.h"
@@ -30,7 +31,9 @@
 #include <ace/Event_Handler.h>
 #include <ace/INET_Addr.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class FileTransfer_Event_Handler : public ACE_Event_Handler,
@@ -50,8 +53,9 @@ public:
     // The hand-over from the acceptor's thread arrives as a notification.
     int handle_exception(ACE_HANDLE handle = ACE_INVALID_HANDLE) override;
 
-    // Readable (or closed by the peer): reads and runs what has arrived.
-    // -1 ends the connection.
+    // Readable (or closed by the peer): reads and runs what has arrived;
+    // or the wake event of work run aside: finishes its command. -1 ends
+    // the connection.
     int handle_input(ACE_HANDLE handle = ACE_INVALID_HANDLE) override;
 
     // Writable while output waits: drains the queue, and reads commands
@@ -83,6 +87,7 @@ public:
                       size_t count) override;
     bool SendHeader(const MessageHeader& header) override;
     bool SendMessage(const MessageHeader& header, const void* payload, size_t count) override;
+    bool RunAside(std::function<int()> work) override;
     int send_error() const override { return out_queue.last_error(); }
     void ReportSystemError(int error_code, const char* function_info) override;
     void LogEvent(const char* text) override;
@@ -100,8 +105,9 @@ private:
     enum class Phase {
         Message,         // assembling a header or a payload
         ChunkData,       // a chunk's bytes go to the upload file
-        Waiting,         // the command waits for its next try: the second
-                         // attempt at a directory, or the shared root's lock
+        Waiting,         // the command waits: for its next try (the second
+                         // attempt at a directory, the shared root's lock) or
+                         // for its work run aside
     };
 
     // Reads and runs input until the socket has no more, the connection
@@ -123,6 +129,12 @@ private:
     bool WaitForRootLock();
     // The command put off, tried again.
     bool ResumeCommand(bool last_lock_try);
+    // The end of MSG_TRANSFER_COMPLETE.
+    bool FinishCompletion(bool done);
+    // The work run aside has ended: its command finishes.
+    int AsideDone();
+    // No longer waits for the work run aside (which runs on to its end).
+    void LeaveAside();
     bool EndOfStream(int error_code);
     bool FailPayload(int error_code);
     bool ValidateClient(const MessageHeader& hello);
@@ -183,4 +195,13 @@ private:
     bool broken = false;
     bool closing = false;
     std::shared_ptr<void> held;
+
+    // Work run aside and the event that tells the loop it ended; shared
+    // with the disk worker, which may still hold it after the connection
+    // has gone.
+    struct Aside {
+        platform::WakeEvent done;
+        std::atomic<int> result{0};
+    };
+    std::shared_ptr<Aside> aside;
 };

@@ -11,6 +11,7 @@
 #include "server/EventLoopGroup.h"
 #include "settings/ProcessValues.h"
 #include "transfer/UploadPart.h"
+#include "util/WorkerThread.h"
 
 #include <ace/ACE.h>
 #include <ace/Dev_Poll_Reactor.h>
@@ -164,6 +165,12 @@ int NTQuorvel::Serve()
     }
     context.atomic_uploads = operations.atomic_uploads;
     context.sync_on_complete = operations.sync_on_complete;
+    // Flushes wait for the disk here rather than on a loop, whose other
+    // connections would wait with them. Declared after the context, whose
+    // root its work uses: it ends, its last flush done, before the context.
+    WorkerThread disk_worker;
+    if (context.sync_on_complete && disk_worker.Start())
+        context.disk_worker = &disk_worker;
     // Before the first connection, so no upload of this run is mistaken
     // for a leftover.
     if (context.atomic_uploads)

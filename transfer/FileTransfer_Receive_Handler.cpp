@@ -230,13 +230,28 @@ bool FileTransfer_Receive_Handler::FailChunk(int error_code)
     return false;
 }
 
-bool FileTransfer_Receive_Handler::CompleteUpload()
+FileTransfer_Receive_Handler::Completion FileTransfer_Receive_Handler::CompleteUpload()
 {
     if (!file.IsOpen()) {
         owner.ReportSystemError(EBADF, nullptr);
-        return false;
+        return Completion::Failed;
     }
-    if (!Store()) {
+    store = std::make_shared<UploadStore>(context, file.native_handle(), open_path, destination, made_directories);
+    if (store->Flushes()) {
+        std::shared_ptr<UploadStore> work = store;
+        if (owner.RunAside([work] { return work->Run(); }))
+            return Completion::Flushing;
+    }
+    return FinishCompletion(store->Run()) ? Completion::Done : Completion::Failed;
+}
+
+bool FileTransfer_Receive_Handler::FinishCompletion(int error)
+{
+    if (store && store->renamed())
+        open_path = destination;
+    store.reset();
+    if (error != 0) {
+        owner.ReportSystemError(error, destination.c_str());
         Discard(TransferRecord::Result::kFailed);
         return false;
     }
@@ -257,49 +272,6 @@ bool FileTransfer_Receive_Handler::CompleteUpload()
     file.Close();
     owner.LogEvent("Transfer complete");
     return true;
-}
-
-// With atomic uploads the final name appears by one rename, which never
-// replaces a file of that name, and only after the file's bytes are where
-// a sync was asked to put them; its directory is synced after the rename so
-// the acknowledged name survives a power cut too.
-bool FileTransfer_Receive_Handler::Store()
-{
-    if (context.sync_on_complete && !file.SyncData()) {
-        owner.ReportSystemError(static_cast<int>(file.last_error()), destination.c_str());
-        return false;
-    }
-    if (context.atomic_uploads) {
-        if (!platform::RenameNoReplace(open_path, destination, context.root_directory)) {
-            owner.ReportSystemError(platform::LastError(), destination.c_str());
-            return false;
-        }
-        open_path = destination;
-    }
-    if (context.sync_on_complete && !SyncDirectories()) {
-        owner.ReportSystemError(platform::LastError(), destination.c_str());
-        return false;
-    }
-    return true;
-}
-
-// The file's name lives in its directory; a directory made for the upload
-// is itself a name in the one above it, and so on up to the root, which
-// was there before.
-bool FileTransfer_Receive_Handler::SyncDirectories()
-{
-    std::string directory = destination.substr(0, destination.find_last_of("\\/") + 1);
-    for (;;) {
-        if (!platform::SyncDirectory(directory, context.root_directory))
-            return false;
-        if (!made_directories || directory.size() <= context.root.size())
-            return true;
-        const size_t last = directory.find_last_not_of("\\/");
-        const size_t separator = last == std::string::npos ? last : directory.find_last_of("\\/", last);
-        if (separator == std::string::npos || separator + 1 < context.root.size())
-            return true;
-        directory.erase(separator + 1);
-    }
 }
 
 bool FileTransfer_Receive_Handler::AbortUpload() { return Abort(TransferRecord::Result::kAborted); }

@@ -24,16 +24,19 @@
 #include "audit/TransferRecord.h"
 #include "protocol/ConnectionContext.h"
 #include "protocol/ConnectionServices.h"
+#include "transfer/UploadStore.h"
 #include "util/FileHandle.h"
 #include "util/PathParts.h"
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class FileTransfer_Receive_Handler {
 public:
     enum class Outcome { Done, Failed, RetryLater, RootLockBusy };
+    enum class Completion { Done, Failed, Flushing };
 
     FileTransfer_Receive_Handler(ConnectionServices& owner, const ConnectionContext& context);
     // An upload still open when the connection ends is recorded as cut off
@@ -83,12 +86,18 @@ public:
     bool FailChunk(int error_code);
 
     // MSG_TRANSFER_COMPLETE: makes the file durable and gives it its final
-    // name as the context asks, then sends MSG_COMPLETE_ACK with the stored
-    // path relative to the root and closes the file. False, after the
-    // report, when no upload is open, a sync failed, the final name is
-    // taken by another file (EEXIST; that file stays as it is) or the reply
-    // failed; the upload's file is then deleted.
-    bool CompleteUpload();
+    // name as the context asks (UploadStore), then sends MSG_COMPLETE_ACK
+    // with the stored path relative to the root and closes the file: Done,
+    // or Failed, after the report, when no upload is open, a sync failed,
+    // the final name is taken by another file (EEXIST; that file stays as
+    // it is) or the reply failed; the upload's file is then deleted.
+    // Flushing when the flush went to the connection's disk worker
+    // (RunAside): FinishCompletion follows with its result.
+    Completion CompleteUpload();
+
+    // The rest of CompleteUpload once the store's work returned error (0:
+    // done). False as CompleteUpload fails.
+    bool FinishCompletion(int error);
 
     // MSG_ABORT, and the failure paths: closes and deletes an open file and
     // sends MSG_ABORT_ACK. The result is that of the send.
@@ -103,10 +112,6 @@ private:
     // Closes an open file that will not be completed: kept as it stands,
     // or removed when uploads are atomic.
     void Abandon();
-    // The completion's work on the disk before the acknowledgement. False
-    // when reported.
-    bool Store();
-    bool SyncDirectories();
     // The transfer log's record of the upload in hand.
     void Record(TransferRecord::Result result);
     bool RefuseDirectory(int error_code);
@@ -122,6 +127,8 @@ private:
     std::string open_path;
     // Directories were made for the current destination.
     bool made_directories = false;
+    // The completion's work on the disk while it runs aside.
+    std::shared_ptr<UploadStore> store;
     // The first attempt at the directory failed: the next is the last.
     bool second_attempt = false;
     PathParts client_name;

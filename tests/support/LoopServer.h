@@ -8,6 +8,7 @@
 #include "server/EventLoopGroup.h"
 #include "tests/support/ServerLog.h"
 #include "tests/support/TestServer.h"
+#include "util/WorkerThread.h"
 
 #include <ace/Dev_Poll_Reactor.h>
 #include <ace/INET_Addr.h>
@@ -32,8 +33,9 @@ struct LoopAdmitting {
 
 class LoopServer {
 public:
+    // With disk_worker, completed uploads are synced, their flushes run there.
     LoopServer(const std::string& root, int timeout_ms, const LoopAdmitting& admitting = LoopAdmitting(), int idle_timeout_ms = 0,
-               TransferLog* log = nullptr)
+               TransferLog* log = nullptr, WorkerThread* disk_worker = nullptr)
         : reactor(new ACE_Dev_Poll_Reactor(64), true),
           loops(1),
           allowed(admitting.allow_from),
@@ -45,6 +47,8 @@ public:
         context.directory_retry_ms = 0;
         context.idle_timeout_ms = idle_timeout_ms;
         context.transfer_log = log;
+        context.sync_on_complete = disk_worker != nullptr;
+        context.disk_worker = disk_worker;
         const std::string unusable_root = context.root_directory.Open(root);
         if (!unusable_root.empty())
             throw std::runtime_error(unusable_root);

@@ -1,0 +1,99 @@
+// A synced upload's flush waits for the disk on the disk worker, not on the
+// event loop: the loop's other connections are served meanwhile, and the
+// upload is acknowledged once the flush is done.
+#include "platform/DriveTable.h"
+#include "tests/support/HostFile.h"
+#include "tests/support/LoopServer.h"
+#include "tests/support/RawConnection.h"
+#include "tests/support/ScratchDirectory.h"
+#include "util/WorkerThread.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <future>
+#include <memory>
+#include <string>
+
+namespace {
+
+class DiskWorker : public ::testing::Test {
+protected:
+    DiskWorker()
+    {
+        platform::SetDriveDirectory('Q', scratch.path());
+        scratch.MakeDirectory("root");
+        worker.Start();
+        server = std::make_unique<LoopServer>("Q:\\root\\", 5000, LoopAdmitting(), 0, nullptr, &worker);
+    }
+
+    // An upload of "abc" into sub, up to the completion; its reply is the
+    // acknowledgement.
+    std::unique_ptr<RawConnection> UploadUpToCompletion()
+    {
+        auto connection = std::make_unique<RawConnection>(server->port());
+        connection->Handshake();
+        connection->SendBytes(RawConnection::Header(MSG_FILE_NAME, 8) + std::string("new.dat", 8) +
+                              RawConnection::Header(MSG_DEST_DIRECTORY, 4) + std::string("sub", 4) +
+                              RawConnection::Header(MSG_FILE_DATA, 3) + "abc");
+        EXPECT_TRUE(HeaderIs(connection->ReceiveHeader(), MSG_NEXT_CHUNK, 0));
+        connection->Send(MSG_TRANSFER_COMPLETE);
+        return connection;
+    }
+
+    static bool NothingArrived(RawConnection& connection, int wait_ms)
+    {
+        pollfd ready = {connection.fd, POLLIN, 0};
+        return poll(&ready, 1, wait_ms) == 0;
+    }
+
+    ScratchDirectory scratch;
+    WorkerThread worker;
+    std::unique_ptr<LoopServer> server;
+};
+
+TEST_F(DiskWorker, TheLoopServesOthersWhileAnUploadWaitsForItsFlush)
+{
+    // The worker is busy until released, as with a slow disk.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(worker.Submit([released] { released.wait(); }));
+
+    auto uploading = UploadUpToCompletion();
+    auto other = std::make_unique<RawConnection>(server->port());
+    other->Handshake();
+    other->Send(MSG_GET_ROOT);
+    EXPECT_EQ(MSG_ROOT, other->ReceiveHeader().code);
+    EXPECT_TRUE(NothingArrived(*uploading, 100));
+
+    release.set_value();
+    const MessageHeader ack = uploading->ReceiveHeader();
+    EXPECT_EQ(MSG_COMPLETE_ACK, ack.code);
+    const std::string stored = uploading->Receive(static_cast<size_t>(ack.arg1));
+    EXPECT_EQ(0u, stored.find("sub\\new")) << stored;
+    EXPECT_EQ("abc", ReadHostFile(StoredHostPath(scratch.HostPath("root"), stored.c_str())));
+    // The connection goes on as before.
+    uploading->Send(MSG_GET_ROOT);
+    EXPECT_EQ(MSG_ROOT, uploading->ReceiveHeader().code);
+}
+
+// A paused connection reads nothing, so a client gone during the flush is
+// seen once the flush is done: the acknowledgement finds no reader, the
+// connection ends, the loop serves on.
+TEST_F(DiskWorker, AClientGoneDuringTheFlushIsLetGoOnceTheFlushIsDone)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(worker.Submit([released] { released.wait(); }));
+    UploadUpToCompletion()->Close();
+    release.set_value();
+    EXPECT_TRUE(server->Logged("Disconnection from"));
+
+    auto later = std::make_unique<RawConnection>(server->port());
+    later->Handshake();
+    later->Send(MSG_GET_ROOT);
+    EXPECT_EQ(MSG_ROOT, later->ReceiveHeader().code);
+}
+
+}  // namespace

@@ -17,6 +17,9 @@ public:
     void Add(FileTransfer_Event_Handler* connection) { connections_.insert(connection); }
     void Remove(FileTransfer_Event_Handler* connection);
 
+    // How many connections the loop serves.
+    size_t size() const { return connections_.size(); }
+
     // Ends every connection through its handle_close, which removes it.
     void CloseAll();
 

@@ -37,7 +37,8 @@ public:
     // Runs work (which returns 0 or an error code) on the disk worker, away
     // from the loop; the connection reads no further command meanwhile and
     // then hands the result to the upload's FinishCompletion. False when
-    // there is no worker to run it: the caller runs it itself.
+    // there is no worker, or no other connection on the loop that the work
+    // would hold up: the caller runs it itself.
     virtual bool RunAside(std::function<int()> work) = 0;
 
     // The error code of the last SendData that failed.

@@ -1,6 +1,6 @@
 // A synced upload's flush waits for the disk on the disk worker, not on the
-// event loop: the loop's other connections are served meanwhile, and the
-// upload is acknowledged once the flush is done.
+// event loop, whenever the loop serves other connections: they are served
+// meanwhile, and the upload is acknowledged once the flush is done.
 #include "platform/DriveTable.h"
 #include "tests/support/HostFile.h"
 #include "tests/support/LoopServer.h"
@@ -60,9 +60,9 @@ TEST_F(DiskWorker, TheLoopServesOthersWhileAnUploadWaitsForItsFlush)
     std::shared_future<void> released = release.get_future().share();
     ASSERT_TRUE(worker.Submit([released] { released.wait(); }));
 
-    auto uploading = UploadUpToCompletion();
     auto other = std::make_unique<RawConnection>(server->port());
     other->Handshake();
+    auto uploading = UploadUpToCompletion();
     other->Send(MSG_GET_ROOT);
     EXPECT_EQ(MSG_ROOT, other->ReceiveHeader().code);
     EXPECT_TRUE(NothingArrived(*uploading, 100));
@@ -86,6 +86,8 @@ TEST_F(DiskWorker, AClientGoneDuringTheFlushIsLetGoOnceTheFlushIsDone)
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     ASSERT_TRUE(worker.Submit([released] { released.wait(); }));
+    auto other = std::make_unique<RawConnection>(server->port());
+    other->Handshake();
     UploadUpToCompletion()->Close();
     release.set_value();
     EXPECT_TRUE(server->Logged("Disconnection from"));
@@ -94,6 +96,18 @@ TEST_F(DiskWorker, AClientGoneDuringTheFlushIsLetGoOnceTheFlushIsDone)
     later->Handshake();
     later->Send(MSG_GET_ROOT);
     EXPECT_EQ(MSG_ROOT, later->ReceiveHeader().code);
+}
+
+// Alone on its loop, a connection holds no one up: its flush stays on the
+// loop rather than pay two thread wake-ups.
+TEST_F(DiskWorker, AConnectionAloneOnItsLoopFlushesThere)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(worker.Submit([released] { released.wait(); }));
+    auto uploading = UploadUpToCompletion();
+    EXPECT_EQ(MSG_COMPLETE_ACK, uploading->ReceiveHeader().code);
+    release.set_value();
 }
 
 }  // namespace

@@ -425,8 +425,8 @@ bool FileTransfer_Event_Handler::FinishCompletion(bool done)
 bool FileTransfer_Event_Handler::RunAside(std::function<int()> work)
 {
     // Handing work over costs two thread wake-ups, which on a virtual
-    // machine can take longer than a flush: a connection alone on its loop
-    // holds no one up and waits on the loop itself. One at a time: a
+    // machine take about half as long as a flush: a connection alone on its
+    // loop holds no one up and waits on the loop itself. One at a time: a
     // completion pipelined behind one that runs aside is stored on the loop.
     if (context.disk_worker == nullptr || connections.size() < 2 || aside)
         return false;

@@ -1,9 +1,10 @@
 #include "platform/SignalWatcher.h"
 
+#include "platform/WakeEvent.h"
+
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <system_error>
 #include <thread>
@@ -13,20 +14,18 @@ namespace platform {
 
 struct SignalWatcher::Thread {
     int signal_fd = -1;
-    int wake_fd = -1;
+    WakeEvent stop;
     std::thread worker;
 
     ~Thread()
     {
         if (signal_fd >= 0)
             close(signal_fd);
-        if (wake_fd >= 0)
-            close(wake_fd);
     }
 
     void Run(const Handler& handler)
     {
-        pollfd fds[2] = {{signal_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+        pollfd fds[2] = {{signal_fd, POLLIN, 0}, {stop.descriptor(), POLLIN, 0}};
         for (;;) {
             if (poll(fds, 2, -1) == -1) {
                 if (errno == EINTR)
@@ -60,8 +59,7 @@ bool SignalWatcher::Start(const std::vector<int>& signal_numbers, Handler handle
 
     Thread* started = new Thread;
     started->signal_fd = signalfd(-1, &signals, SFD_CLOEXEC);
-    started->wake_fd = eventfd(0, EFD_CLOEXEC);
-    if (started->signal_fd < 0 || started->wake_fd < 0) {
+    if (started->signal_fd < 0 || !started->stop.Open()) {
         delete started;
         return false;
     }
@@ -88,9 +86,7 @@ void SignalWatcher::Stop()
 {
     if (thread == nullptr)
         return;
-    uint64_t one = 1;
-    ssize_t written = write(thread->wake_fd, &one, sizeof one);
-    (void)written;
+    thread->stop.Signal();
     thread->worker.join();
     delete thread;
     thread = nullptr;

@@ -15,6 +15,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,6 +43,22 @@ protected:
         return connection;
     }
 
+    // Keeps the worker busy until the promise is kept, as a slow disk would.
+    std::promise<void> HoldWorker()
+    {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        EXPECT_TRUE(worker.Submit([released] { released.wait(); }));
+        return release;
+    }
+
+    std::unique_ptr<RawConnection> ConnectOther()
+    {
+        auto other = std::make_unique<RawConnection>(server->port());
+        other->Handshake();
+        return other;
+    }
+
     static bool NothingArrived(RawConnection& connection, int wait_ms)
     {
         pollfd ready = {connection.fd, POLLIN, 0};
@@ -55,13 +72,8 @@ protected:
 
 TEST_F(DiskWorker, TheLoopServesOthersWhileAnUploadWaitsForItsFlush)
 {
-    // The worker is busy until released, as with a slow disk.
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    ASSERT_TRUE(worker.Submit([released] { released.wait(); }));
-
-    auto other = std::make_unique<RawConnection>(server->port());
-    other->Handshake();
+    std::promise<void> release = HoldWorker();
+    auto other = ConnectOther();
     auto uploading = UploadUpToCompletion();
     other->Send(MSG_GET_ROOT);
     EXPECT_EQ(MSG_ROOT, other->ReceiveHeader().code);
@@ -83,17 +95,17 @@ TEST_F(DiskWorker, TheLoopServesOthersWhileAnUploadWaitsForItsFlush)
 // connection ends, the loop serves on.
 TEST_F(DiskWorker, AClientGoneDuringTheFlushIsLetGoOnceTheFlushIsDone)
 {
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    ASSERT_TRUE(worker.Submit([released] { released.wait(); }));
-    auto other = std::make_unique<RawConnection>(server->port());
-    other->Handshake();
+    std::promise<void> release = HoldWorker();
+    auto other = ConnectOther();
     UploadUpToCompletion()->Close();
     release.set_value();
     EXPECT_TRUE(server->Logged("Disconnection from"));
+    // The flushed upload stays whole under its final name.
+    std::vector<std::string> stored = DirectoryNames(scratch.HostPath("root/sub"));
+    ASSERT_EQ(1u, stored.size());
+    EXPECT_EQ("abc", ReadHostFile(scratch.HostPath("root/sub/" + stored[0])));
 
-    auto later = std::make_unique<RawConnection>(server->port());
-    later->Handshake();
+    auto later = ConnectOther();
     later->Send(MSG_GET_ROOT);
     EXPECT_EQ(MSG_ROOT, later->ReceiveHeader().code);
 }
@@ -102,9 +114,7 @@ TEST_F(DiskWorker, AClientGoneDuringTheFlushIsLetGoOnceTheFlushIsDone)
 // loop rather than pay two thread wake-ups.
 TEST_F(DiskWorker, AConnectionAloneOnItsLoopFlushesThere)
 {
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    ASSERT_TRUE(worker.Submit([released] { released.wait(); }));
+    std::promise<void> release = HoldWorker();
     auto uploading = UploadUpToCompletion();
     EXPECT_EQ(MSG_COMPLETE_ACK, uploading->ReceiveHeader().code);
     release.set_value();

@@ -293,26 +293,51 @@ QuorvelClient::Status QuorvelClient::Upload(const std::string& file_name, const 
     if (status != Status::Ok)
         return status;
 
+    // Chunks are read one ahead of the one going out, so that the last
+    // leaves with the completion behind it in the same write: the end of
+    // an upload then costs one round trip instead of two. A last chunk
+    // the server cannot store is refused before the completion is read;
+    // that completion then finds no upload, the server ends the
+    // connection, and nothing is kept.
     MessageHeader reply;
-    std::vector<char> buffer(HEADER_SIZE + chunk);
-    for (;;) {
-        ssize_t count = source(buffer.data() + HEADER_SIZE, chunk);
-        if (count < 0) {
-            SendMessage(MSG_ABORT, 0, 0, nullptr, 0);
-            Expect(MSG_ABORT_ACK, reply);
-            return Fail(Status::ProtocolError, "cannot read the local file");
-        }
-        if (count == 0)
+    std::vector<char> current(HEADER_SIZE + chunk + HEADER_SIZE);
+    std::vector<char> ahead(current.size());
+    ssize_t count = source(current.data() + HEADER_SIZE, chunk);
+    while (count > 0) {
+        const ssize_t following = source(ahead.data() + HEADER_SIZE, chunk);
+        if (following < 0) {
+            count = following;
             break;
+        }
         MessageHeader data;
         data.code = MSG_FILE_DATA;
         data.arg1 = static_cast<int32_t>(count);
-        data.Encode(reinterpret_cast<uint8_t*>(buffer.data()));
-        if (!SendBytes(buffer.data(), HEADER_SIZE + static_cast<size_t>(count)))
+        data.Encode(reinterpret_cast<uint8_t*>(current.data()));
+        size_t length = HEADER_SIZE + static_cast<size_t>(count);
+        const bool last = following == 0;
+        if (last) {
+            MessageHeader complete;
+            complete.code = MSG_TRANSFER_COMPLETE;
+            complete.Encode(reinterpret_cast<uint8_t*>(current.data() + length));
+            length += HEADER_SIZE;
+        }
+        if (!SendBytes(current.data(), length))
             return SendFailed();
         status = Expect(MSG_NEXT_CHUNK, reply);
-        if (status != Status::Ok)
+        if (status != Status::Ok) {
+            if (last)
+                Close();
             return status;
+        }
+        if (last)
+            return ExpectText(MSG_COMPLETE_ACK, stored_path);
+        current.swap(ahead);
+        count = following;
+    }
+    if (count < 0) {
+        SendMessage(MSG_ABORT, 0, 0, nullptr, 0);
+        Expect(MSG_ABORT_ACK, reply);
+        return Fail(Status::ProtocolError, "cannot read the local file");
     }
     if (!SendMessage(MSG_TRANSFER_COMPLETE, 0, 0, nullptr, 0))
         return SendFailed();

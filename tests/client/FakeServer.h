@@ -4,7 +4,10 @@
 //   Silent        says nothing at all;
 //   Handshake     answers the handshake (version 9.8.7.6), then says nothing;
 //   DropDownload  answers the handshake, and a download with the first
-//                 4096-byte chunk of a larger file, then closes.
+//                 4096-byte chunk of a larger file, then closes;
+//   HoldChunk     answers the handshake and an upload's root query, reads
+//                 the first chunk but never acknowledges it, notes the code
+//                 of the header that follows it (0: none came), then closes.
 // A silent connection stays open until the client closes it or Finish.
 // Test thread, and one thread of its own.
 #include "protocol/MessageHeader.h"
@@ -21,7 +24,7 @@
 
 class FakeServer {
 public:
-    enum class Behaviour { Silent, Handshake, DropDownload };
+    enum class Behaviour { Silent, Handshake, DropDownload, HoldChunk };
 
     // family: AF_INET listens on 127.0.0.1, AF_INET6 on ::1.
     explicit FakeServer(Behaviour behaviour, int family = AF_INET) : behaviour(behaviour)
@@ -77,8 +80,31 @@ public:
     }
 
     uint16_t port = 0;
+    // HoldChunk: the code of the header that followed the unacknowledged
+    // chunk; read after Finish.
+    int32_t after_chunk = 0;
 
 private:
+    MessageHeader ReceiveHeader()
+    {
+        std::string bytes = Receive(HEADER_SIZE);
+        MessageHeader header;
+        if (bytes.size() == HEADER_SIZE)
+            header = MessageHeader::Decode(reinterpret_cast<const uint8_t*>(bytes.data()));
+        return header;
+    }
+
+    // Name, directory and root query, each with its payload, then the root.
+    void AnswerUploadStart()
+    {
+        for (int i = 0; i < 3; ++i) {
+            MessageHeader header = ReceiveHeader();
+            if (header.arg1 > 0)
+                Receive(static_cast<size_t>(header.arg1));
+        }
+        Send(RawConnection::Header(MSG_ROOT, 4) + std::string("C:\\", 3) + std::string(1, '\0'));
+    }
+
     std::string Receive(size_t count)
     {
         std::string bytes(count, '\0');
@@ -113,6 +139,15 @@ private:
                 requested_path = Receive(static_cast<size_t>(header.arg1)).c_str();
                 Send(RawConnection::Header(MSG_FILE_DATA, 4096, 1 << 20) + std::string(4096, 'x'));
             }
+            shutdown(connection, SHUT_RDWR);
+            return;
+        }
+        if (behaviour == Behaviour::HoldChunk) {
+            AnswerUploadStart();
+            MessageHeader chunk = ReceiveHeader();
+            if (chunk.code == MSG_FILE_DATA && chunk.arg1 > 0 &&
+                Receive(static_cast<size_t>(chunk.arg1)).size() == static_cast<size_t>(chunk.arg1))
+                after_chunk = ReceiveHeader().code;
             shutdown(connection, SHUT_RDWR);
             return;
         }

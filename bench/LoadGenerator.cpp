@@ -108,7 +108,8 @@ bool ExpectReply(QuorvelClient& client, int32_t code, MessageHeader& reply)
 }
 
 // The upload of one single-chunk file without the root query the library
-// puts behind the destination directory: name, directory, data, completion.
+// puts behind the destination directory: name, directory, data and
+// completion, the last two sent together as the library does.
 Status UploadWithoutBarrier(QuorvelClient& client, const std::string& name, const std::string& directory,
                             const char* data, size_t size, std::string& stored_path)
 {
@@ -117,8 +118,8 @@ Status UploadWithoutBarrier(QuorvelClient& client, const std::string& name, cons
         !SendMessage(client, MSG_DEST_DIRECTORY, static_cast<int32_t>(directory.size() + 1), directory.c_str(),
                      directory.size() + 1) ||
         !SendMessage(client, MSG_FILE_DATA, static_cast<int32_t>(size), data, size) ||
-        !ExpectReply(client, MSG_NEXT_CHUNK, reply) ||
-        !SendMessage(client, MSG_TRANSFER_COMPLETE, 0, nullptr, 0) || !ExpectReply(client, MSG_COMPLETE_ACK, reply) ||
+        !SendMessage(client, MSG_TRANSFER_COMPLETE, 0, nullptr, 0) || !ExpectReply(client, MSG_NEXT_CHUNK, reply) ||
+        !ExpectReply(client, MSG_COMPLETE_ACK, reply) ||
         reply.arg1 <= 0 || reply.arg1 > 4096)
         return Status::ProtocolError;
     std::string path(static_cast<size_t>(reply.arg1), '\0');

@@ -179,6 +179,9 @@ bool FileTransfer_Event_Handler::ProcessInput()
 {
     size_t share = kChunkShare;
     bool read_commands = false;
+    // Once per call, what follows a chunk's last bytes (the completion,
+    // usually) comes in with them, and is run without another wait.
+    bool may_read_behind = true;
     for (;;) {
         if (broken)
             return false;
@@ -191,7 +194,7 @@ bool FileTransfer_Event_Handler::ProcessInput()
                 continue;
             }
             size_t received = 0;
-            if (!ReceiveChunkData(share, received))
+            if (!ReceiveChunkData(share, received, may_read_behind))
                 return false;
             if (phase == Phase::ChunkData && received == 0)
                 return true;
@@ -204,7 +207,7 @@ bool FileTransfer_Event_Handler::ProcessInput()
         ssize_t got = 0;
         if (phase == Phase::ChunkData) {
             size_t received = 0;
-            if (!ReceiveChunkData(share, received))
+            if (!ReceiveChunkData(share, received, may_read_behind))
                 return false;
             got = static_cast<ssize_t>(received);
             if (received == 0)
@@ -229,7 +232,7 @@ bool FileTransfer_Event_Handler::ProcessInput()
     }
 }
 
-bool FileTransfer_Event_Handler::ReceiveChunkData(size_t budget, size_t& received)
+bool FileTransfer_Event_Handler::ReceiveChunkData(size_t budget, size_t& received, bool& may_read_behind)
 {
     received = 0;
     char* buffer = ChunkBuffer();
@@ -242,11 +245,17 @@ bool FileTransfer_Event_Handler::ReceiveChunkData(size_t budget, size_t& receive
     const size_t wanted = std::min<size_t>({chunk_left - held, kChunkBufferSize - held, budget});
     int end_error = 0;
     if (wanted > 0) {
+        // The input buffer is empty here: held took all it had.
+        const bool behind = may_read_behind && wanted == chunk_left - held;
+        const iovec pieces[2] = {{buffer + held, wanted}, {input, sizeof input}};
         int error = 0;
-        ssize_t got = stream_.Receive(buffer + held, wanted, error);
-        if (got > 0)
-            received = static_cast<size_t>(got);
-        else if (got == 0)
+        ssize_t got = stream_.Receive(pieces, behind ? 2 : 1, error);
+        may_read_behind = may_read_behind && !behind;
+        if (got > 0) {
+            received = std::min(static_cast<size_t>(got), wanted);
+            input_begin = 0;
+            input_end = static_cast<size_t>(got) - received;
+        } else if (got == 0)
             end_error = ECONNRESET;
         else if (error != EWOULDBLOCK && error != EAGAIN)
             end_error = error;

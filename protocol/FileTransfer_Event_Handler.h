@@ -117,8 +117,11 @@ private:
     bool ConsumeBuffered();
     // Moves chunk bytes to the upload file: those already in the input
     // buffer, then up to budget more from the socket (received: how many
-    // came from the socket; none when it had nothing).
-    bool ReceiveChunkData(size_t budget, size_t& received);
+    // came from the socket for the chunk; none when it had nothing). When
+    // the socket read takes the chunk's last bytes and may_read_behind
+    // allows it, the same read fills the input buffer with what follows,
+    // and may_read_behind turns false.
+    bool ReceiveChunkData(size_t budget, size_t& received, bool& may_read_behind);
     bool OnHeader(const MessageHeader& header);
     bool OnPayload();
     bool FinishCommand(bool done, bool close_on_failure);

@@ -36,8 +36,17 @@ bool TimedStream::open(int& error)
 
 ssize_t TimedStream::Receive(char* buffer, size_t size, int& error)
 {
+    const iovec piece{buffer, size};
+    return Receive(&piece, 1, error);
+}
+
+ssize_t TimedStream::Receive(const iovec* pieces, int count, int& error)
+{
+    msghdr message{};
+    message.msg_iov = const_cast<iovec*>(pieces);
+    message.msg_iovlen = static_cast<size_t>(count);
     for (;;) {
-        ssize_t got = ACE_OS::recv(stream_.get_handle(), buffer, size, 0);
+        ssize_t got = recvmsg(stream_.get_handle(), &message, 0);
         if (got >= 0) {
             if (got > 0)
                 last_input_ = Clock::now();

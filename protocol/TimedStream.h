@@ -28,6 +28,9 @@ public:
     // the stream, -1 with error set (EWOULDBLOCK when nothing waits).
     ssize_t Receive(char* buffer, size_t size, int& error);
 
+    // As Receive, filling the pieces in turn.
+    ssize_t Receive(const iovec* pieces, int count, int& error);
+
     // Writes the pieces as far as the socket takes them now: the count (0
     // when it is full), or -1 with error set. Never raises SIGPIPE. more:
     // more data follows at once, so the kernel may hold these bytes back to

@@ -240,3 +240,43 @@ TEST_F(UploadTest, CompletionRepliesWithTheRelativePathAndItsZero)
 }
 
 }  // namespace
+
+namespace {
+
+// Name, directory, one chunk and the completion, as one run of bytes.
+std::string WholeUpload(const std::string& name, const std::string& directory, const std::string& contents)
+{
+    return RawConnection::Header(MSG_FILE_NAME, static_cast<int32_t>(name.size() + 1)) + name + '\0' +
+           RawConnection::Header(MSG_DEST_DIRECTORY, static_cast<int32_t>(directory.size() + 1)) + directory + '\0' +
+           RawConnection::Header(MSG_FILE_DATA, static_cast<int32_t>(contents.size())) + contents +
+           RawConnection::Header(MSG_TRANSFER_COMPLETE);
+}
+
+}  // namespace
+
+TEST_F(UploadTest, CommandsSentRightBehindAChunkAreRunInOrder)
+{
+    // Chunks that end inside the first read, just past it, well past it,
+    // and beyond what one pass takes from a socket.
+    for (size_t size : {size_t{100}, size_t{600}, size_t{70000}, size_t{1100000}}) {
+        SCOPED_TRACE(size);
+        std::string first(size, '\0'), second(size / 2 + 1, '\0');
+        for (size_t i = 0; i < first.size(); ++i)
+            first[i] = static_cast<char>('A' + i % 26);
+        for (size_t i = 0; i < second.size(); ++i)
+            second[i] = static_cast<char>('a' + i % 26);
+        RawConnection client(server->port());
+        client.Handshake();
+        client.SendBytes(WholeUpload("one.dat", "behind", first) + WholeUpload("two.dat", "behind", second) +
+                         RawConnection::Header(MSG_GET_ROOT));
+        for (const std::string* contents : {&first, &second}) {
+            EXPECT_TRUE(HeaderIs(client.ReceiveHeader(), MSG_NEXT_CHUNK, 0));
+            MessageHeader ack = client.ReceiveHeader();
+            ASSERT_EQ(MSG_COMPLETE_ACK, ack.code);
+            const std::string path = client.Receive(static_cast<size_t>(ack.arg1));
+            EXPECT_EQ(*contents, ReadHostFile(HostPath(path.c_str())));
+        }
+        EXPECT_TRUE(HeaderIs(client.ReceiveHeader(), MSG_ROOT, 9));
+        EXPECT_EQ(std::string("Q:\\root\\") + '\0', client.Receive(9));
+    }
+}

@@ -293,35 +293,42 @@ QuorvelClient::Status QuorvelClient::Upload(const std::string& file_name, const 
     if (status != Status::Ok)
         return status;
 
-    // Chunks are read one ahead of the one going out, so that the last
-    // leaves with the completion behind it in the same write: the end of
-    // an upload then costs one round trip instead of two. A last chunk
-    // the server cannot store is refused before the completion is read;
-    // that completion then finds no upload, the server ends the
-    // connection, and nothing is kept.
+    // A chunk goes out once the source has been asked for the byte after
+    // it, so that the last chunk is known as such and leaves with the
+    // completion behind it in the same write: the end of an upload then
+    // costs one round trip instead of two. Only that byte is read ahead
+    // (it leads the next chunk); reading whole chunks ahead left each one
+    // cold in the cache by the time it was sent, which cost a third of the
+    // throughput with many uploads at once. A last chunk the server
+    // cannot store is refused before the completion is read; that
+    // completion then finds no upload, the server ends the connection,
+    // and nothing is kept.
     MessageHeader reply;
-    std::vector<char> current(HEADER_SIZE + chunk + HEADER_SIZE);
-    std::vector<char> ahead(current.size());
-    ssize_t count = source(current.data() + HEADER_SIZE, chunk);
+    std::vector<char> buffer(HEADER_SIZE + chunk + HEADER_SIZE);
+    char* const data = buffer.data() + HEADER_SIZE;
+    ssize_t count = source(data, 1);
     while (count > 0) {
-        const ssize_t following = source(ahead.data() + HEADER_SIZE, chunk);
+        const ssize_t rest = chunk > 1 ? source(data + 1, chunk - 1) : 0;
+        char lead = 0;
+        const ssize_t following = rest < 0 ? rest : source(&lead, 1);
         if (following < 0) {
             count = following;
             break;
         }
-        MessageHeader data;
-        data.code = MSG_FILE_DATA;
-        data.arg1 = static_cast<int32_t>(count);
-        data.Encode(reinterpret_cast<uint8_t*>(current.data()));
+        count += rest;
+        MessageHeader header;
+        header.code = MSG_FILE_DATA;
+        header.arg1 = static_cast<int32_t>(count);
+        header.Encode(reinterpret_cast<uint8_t*>(buffer.data()));
         size_t length = HEADER_SIZE + static_cast<size_t>(count);
         const bool last = following == 0;
         if (last) {
             MessageHeader complete;
             complete.code = MSG_TRANSFER_COMPLETE;
-            complete.Encode(reinterpret_cast<uint8_t*>(current.data() + length));
+            complete.Encode(reinterpret_cast<uint8_t*>(buffer.data() + length));
             length += HEADER_SIZE;
         }
-        if (!SendBytes(current.data(), length))
+        if (!SendBytes(buffer.data(), length))
             return SendFailed();
         status = Expect(MSG_NEXT_CHUNK, reply);
         if (status != Status::Ok) {
@@ -331,7 +338,7 @@ QuorvelClient::Status QuorvelClient::Upload(const std::string& file_name, const 
         }
         if (last)
             return ExpectText(MSG_COMPLETE_ACK, stored_path);
-        current.swap(ahead);
+        data[0] = lead;
         count = following;
     }
     if (count < 0) {

@@ -51,9 +51,10 @@ public:
     // directory), chunk bytes per message. stored_path receives the path
     // below the root that the server reports. A ServerError before source
     // was first asked for bytes is the server refusing the name or the
-    // directory. source is asked for the next chunk before the current one
-    // goes out, and the last chunk carries the completion with it; a
-    // refusal of that last chunk leaves the client closed.
+    // directory. source is asked for the first byte of the next chunk
+    // before the current one goes out, and the last chunk carries the
+    // completion with it; a refusal of that last chunk leaves the client
+    // closed.
     Status Upload(const std::string& file_name, const std::string& directory, size_t chunk,
                   const ChunkSource& source, std::string& stored_path);
 

@@ -34,11 +34,16 @@ public:
     // in one write: both arrive, or, after a failure, neither.
     virtual bool SendMessage(const MessageHeader& header, const void* payload, size_t count) = 0;
 
+    // Whether RunAside would take work now: there is a disk worker, another
+    // connection on the loop that the work would hold up, and no work of
+    // this connection's aside already.
+    virtual bool MayRunAside() const = 0;
+
     // Runs work (which returns 0 or an error code) on the disk worker, away
     // from the loop; the connection reads no further command meanwhile and
     // then hands the result to the upload's FinishCompletion. False when
-    // there is no worker, or no other connection on the loop that the work
-    // would hold up: the caller runs it itself.
+    // MayRunAside is, or the loop cannot be told of the end (no descriptor
+    // left): the caller runs it itself.
     virtual bool RunAside(std::function<int()> work) = 0;
 
     // The error code of the last SendData that failed.

@@ -431,13 +431,18 @@ bool FileTransfer_Event_Handler::FinishCompletion(bool done)
     return FinishCommand(done, true);
 }
 
-bool FileTransfer_Event_Handler::RunAside(std::function<int()> work)
+bool FileTransfer_Event_Handler::MayRunAside() const
 {
     // Handing work over costs two thread wake-ups, which on a virtual
     // machine take about half as long as a flush: a connection alone on its
     // loop holds no one up and waits on the loop itself. One at a time: a
     // completion pipelined behind one that runs aside is stored on the loop.
-    if (context.disk_worker == nullptr || connections.size() < 2 || aside)
+    return context.disk_worker != nullptr && connections.size() >= 2 && !aside;
+}
+
+bool FileTransfer_Event_Handler::RunAside(std::function<int()> work)
+{
+    if (!MayRunAside())
         return false;
     auto state = std::make_shared<Aside>();
     if (!state->done.Open() ||

@@ -87,6 +87,7 @@ public:
                       size_t count) override;
     bool SendHeader(const MessageHeader& header) override;
     bool SendMessage(const MessageHeader& header, const void* payload, size_t count) override;
+    bool MayRunAside() const override;
     bool RunAside(std::function<int()> work) override;
     int send_error() const override { return out_queue.last_error(); }
     void ReportSystemError(int error_code, const char* function_info) override;

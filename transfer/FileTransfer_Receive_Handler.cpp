@@ -237,7 +237,9 @@ FileTransfer_Receive_Handler::Completion FileTransfer_Receive_Handler::CompleteU
         return Completion::Failed;
     }
     store = std::make_shared<UploadStore>(context, file.native_handle(), open_path, destination, made_directories);
-    if (store->Flushes()) {
+    // Run aside, the store may outlive the connection and its descriptor;
+    // on the loop it borrows the connection's, which outlives the work.
+    if (store->Flushes() && owner.MayRunAside() && store->OwnDescriptor()) {
         std::shared_ptr<UploadStore> work = store;
         if (owner.RunAside([work] { return work->Run(); }))
             return Completion::Flushing;

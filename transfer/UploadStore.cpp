@@ -6,15 +6,17 @@
 UploadStore::UploadStore(const ConnectionContext& context, int file_descriptor, std::string open_path,
                          std::string destination, bool made_directories)
     : context_(context),
+      borrowed_file_(file_descriptor),
       open_path_(std::move(open_path)),
       destination_(std::move(destination)),
       made_directories_(made_directories)
 {
-    if (!context.sync_on_complete)
-        return;
-    file_ = platform::FileDescriptor(platform::DuplicateDescriptor(file_descriptor));
-    if (!file_)
-        duplicate_error_ = platform::LastError();
+}
+
+bool UploadStore::OwnDescriptor()
+{
+    own_file_ = platform::FileDescriptor(platform::DuplicateDescriptor(borrowed_file_));
+    return static_cast<bool>(own_file_);
 }
 
 // With atomic uploads the final name appears by one rename, which never
@@ -23,12 +25,8 @@ UploadStore::UploadStore(const ConnectionContext& context, int file_descriptor, 
 // the acknowledged name survives a power cut too.
 int UploadStore::Run()
 {
-    if (context_.sync_on_complete) {
-        if (duplicate_error_ != 0)
-            return duplicate_error_;
-        if (!platform::SyncFileData(file_.get()))
-            return platform::LastError();
-    }
+    if (context_.sync_on_complete && !platform::SyncFileData(own_file_ ? own_file_.get() : borrowed_file_))
+        return platform::LastError();
     if (context_.atomic_uploads) {
         if (!platform::RenameNoReplace(open_path_, destination_, context_.root_directory))
             return platform::LastError();

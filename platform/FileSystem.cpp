@@ -55,44 +55,65 @@ FileDescriptor OpenForDelete(int parent, const char* name)
 // A name replaced under a delete in hand is looked at again, a few times.
 constexpr int kReplacedNameRetries = 4;
 
+// A delete entered in the open-file table for as long as it is in hand.
+class DeleteInHand {
+public:
+    explicit DeleteInHand(FileId id) : id_(id), admitted_(OpenFileTable::Instance().BeginDelete(id)) {}
+    ~DeleteInHand()
+    {
+        if (admitted_)
+            OpenFileTable::Instance().EndDelete(id_);
+    }
+    DeleteInHand(const DeleteInHand&) = delete;
+    DeleteInHand& operator=(const DeleteInHand&) = delete;
+
+    // False when an open that does not share deleting holds the file.
+    bool admitted() const { return admitted_; }
+
+private:
+    const FileId id_;
+    const bool admitted_;
+};
+
 bool DeleteUnlessHeld(int parent, const char* name, const struct stat& status)
 {
-    OpenFileTable& table = OpenFileTable::Instance();
-    OpenFileTable::Guard guard(table.mutex());
     if (!S_ISREG(status.st_mode)) {
         // Only regular files are ever opened, so nothing else is held.
-        if (!table.MayDelete(guard, FileId{status.st_dev, status.st_ino})) {
+        DeleteInHand in_hand(FileId{status.st_dev, status.st_ino});
+        if (!in_hand.admitted()) {
             SetLastError(kSharingViolation);
             return false;
         }
         return unlinkat(parent, name, 0) == 0;
     }
     for (int attempt = 0; attempt < kReplacedNameRetries; ++attempt) {
-        // Another server's open shows only as its lock; ours, taken on an
-        // open of our own and held until the name is gone, keeps any new
-        // open of theirs out meanwhile.
         FileDescriptor file = OpenForDelete(parent, name);
         struct stat opened;
         // A file nobody may open is held by no server of this root.
         const bool unopenable = !file && errno == EACCES;
         if (!unopenable && (!file || fstat(file.get(), &opened) != 0))
             return false;
-        FileLock lock;
-        if (!unopenable && !lock.Take(file.get(), FileLock::Mode::kExclusive))
-            return false;
         const struct stat& held = unopenable ? status : opened;
-        if (!table.MayDelete(guard, FileId{held.st_dev, held.st_ino})) {
+        // Entered before the lock is taken, as an open is, so that an open
+        // of ours and this delete are decided by the table alone.
+        DeleteInHand in_hand(FileId{held.st_dev, held.st_ino});
+        if (!in_hand.admitted()) {
             SetLastError(kSharingViolation);
             return false;
         }
+        // Another server's open shows only as its lock; ours, taken on an
+        // open of our own and held until the name is gone, keeps any new
+        // open of theirs out meanwhile.
+        FileLock lock;
+        if (!unopenable && !lock.Take(file.get(), FileLock::Mode::kExclusive))
+            return false;
         struct stat now;
         if (fstatat(parent, name, &now, AT_SYMLINK_NOFOLLOW) != 0)
             return false;
         if (!SameFile(now, held))
             continue;
-        const bool deleted = unlinkat(parent, name, 0) == 0;
-        lock.Release();
-        return deleted;
+        // The lock and the table's entry go after the name, leaving errno.
+        return unlinkat(parent, name, 0) == 0;
     }
     SetLastError(EBUSY);
     return false;

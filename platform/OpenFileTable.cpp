@@ -8,10 +8,16 @@ namespace platform {
 
 namespace {
 
+// A delete in hand is entered as an open with this access, which every
+// other open must share as kShareDelete, and which shares everything.
+constexpr uint32_t kAccessDelete = 0x4;
+constexpr uint32_t kShareAll = kShareRead | kShareWrite | kShareDelete;
+
 // The share bits that an access needs from every other open.
 uint32_t SharingNeeded(uint32_t access)
 {
-    return ((access & kAccessRead) ? kShareRead : 0) | ((access & kAccessWrite) ? kShareWrite : 0);
+    return ((access & kAccessRead) ? kShareRead : 0) | ((access & kAccessWrite) ? kShareWrite : 0) |
+           ((access & kAccessDelete) ? kShareDelete : 0);
 }
 
 }  // namespace
@@ -24,7 +30,32 @@ OpenFileTable& OpenFileTable::Instance()
     return *table;
 }
 
-bool OpenFileTable::Admit(const Guard&, FileId id, uint32_t access, uint32_t share)
+bool OpenFileTable::Admit(FileId id, uint32_t access, uint32_t share)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return AdmitLocked(id, access, share);
+}
+
+void OpenFileTable::Release(FileId id, uint32_t access, uint32_t share)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    ReleaseLocked(id, access, share);
+}
+
+bool OpenFileTable::BeginDelete(FileId id)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return AdmitLocked(id, kAccessDelete, kShareAll);
+}
+
+void OpenFileTable::EndDelete(FileId id)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    ReleaseLocked(id, kAccessDelete, kShareAll);
+    ++deletes_ended_;
+}
+
+bool OpenFileTable::AdmitLocked(FileId id, uint32_t access, uint32_t share)
 {
     std::vector<Entry>& entries = open_files_[id];
     for (const Entry& held : entries) {
@@ -37,7 +68,7 @@ bool OpenFileTable::Admit(const Guard&, FileId id, uint32_t access, uint32_t sha
     return true;
 }
 
-void OpenFileTable::Release(const Guard&, FileId id, uint32_t access, uint32_t share)
+void OpenFileTable::ReleaseLocked(FileId id, uint32_t access, uint32_t share)
 {
     auto found = open_files_.find(id);
     if (found == open_files_.end())
@@ -50,15 +81,6 @@ void OpenFileTable::Release(const Guard&, FileId id, uint32_t access, uint32_t s
         entries.erase(entry);
     if (entries.empty())
         open_files_.erase(found);
-}
-
-bool OpenFileTable::MayDelete(const Guard&, FileId id) const
-{
-    auto found = open_files_.find(id);
-    if (found == open_files_.end())
-        return true;
-    return std::all_of(found->second.begin(), found->second.end(),
-                       [](const Entry& e) { return (e.share & kShareDelete) != 0; });
 }
 
 }  // namespace platform

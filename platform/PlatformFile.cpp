@@ -46,6 +46,10 @@ int RefusalFor(const struct stat& status, uint32_t access)
     return 0;
 }
 
+// A file unlinked under an open that was being entered is looked up again,
+// a few times.
+constexpr int kUnlinkedFileRetries = 4;
+
 }  // namespace
 
 PlatformFile::~PlatformFile() { Close(); }
@@ -54,46 +58,66 @@ bool PlatformFile::Open(const std::string& server_path, uint32_t access, uint32_
                         uint32_t creation, uint32_t attributes, const RootDirectory& tree)
 {
     Close();
-    OpenFileTable& table = OpenFileTable::Instance();
-    OpenFileTable::Guard guard(table.mutex());
+    for (int attempt = 0; attempt < kUnlinkedFileRetries; ++attempt) {
+        const OpenResult result = OpenOnce(server_path, access, share, creation, attributes, tree);
+        if (result != OpenResult::kUnlinked)
+            return result == OpenResult::kOpen;
+    }
+    SetLastError(EBUSY);
+    return false;
+}
 
+PlatformFile::OpenResult PlatformFile::OpenOnce(const std::string& server_path, uint32_t access,
+                                                uint32_t share, uint32_t creation, uint32_t attributes,
+                                                const RootDirectory& tree)
+{
+    OpenFileTable& table = OpenFileTable::Instance();
+    const uint64_t deletes_before = table.deletes_ended();
     const int descriptor = tree.OpenPath(server_path, OpenFlags(access, creation), 0666);
     if (descriptor < 0)
-        return false;
+        return OpenResult::kFailed;
     struct stat status {};
     int error = fstat(descriptor, &status) == 0 ? RefusalFor(status, access) : errno;
     const FileId id{status.st_dev, status.st_ino};
-    if (error == 0 && !table.Admit(guard, id, access, share))
+    if (error == 0 && !table.Admit(id, access, share))
         error = kSharingViolation;
-    // Other servers on the same root see the open only through its lock.
-    if (error == 0 && !lock_.Take(descriptor, FileLock::ModeFor(access, share))) {
-        error = LastError();
-        table.Release(guard, id, access, share);
-    }
     if (error != 0) {
         ::close(descriptor);
         SetLastError(error);
-        return false;
+        return OpenResult::kFailed;
     }
-    // Emptying waits until the share check passed, so a refused open never
+    // A delete that ended meanwhile may have unlinked the file after it was
+    // found here and before the open was entered, which would otherwise
+    // have refused that delete: such a file is looked up again.
+    if (table.deletes_ended() != deletes_before &&
+        (fstat(descriptor, &status) != 0 || status.st_nlink == 0)) {
+        table.Release(id, access, share);
+        ::close(descriptor);
+        return OpenResult::kUnlinked;
+    }
+    // Other servers on the same root see the open only through its lock.
+    // Emptying waits until the share checks passed, so a refused open never
     // destroys the data of the file another open holds.
     const bool empties = creation == kCreateAlways || creation == kTruncateExisting;
     const bool made_read_only = (creation == kCreateNew || creation == kCreateAlways) &&
                                 (attributes & kAttributeReadOnly);
-    if ((empties && status.st_size != 0 && ftruncate(descriptor, 0) != 0) ||
-        (made_read_only && fchmod(descriptor, status.st_mode & 07777 & ~S_IWUSR) != 0)) {
+    if (!lock_.Take(descriptor, FileLock::ModeFor(access, share)))
+        error = LastError();
+    else if ((empties && status.st_size != 0 && ftruncate(descriptor, 0) != 0) ||
+             (made_read_only && fchmod(descriptor, status.st_mode & 07777 & ~S_IWUSR) != 0))
         error = errno;
+    if (error != 0) {
         lock_.Release();
-        table.Release(guard, id, access, share);
         ::close(descriptor);
+        table.Release(id, access, share);
         SetLastError(error);
-        return false;
+        return OpenResult::kFailed;
     }
     descriptor_ = descriptor;
     id_ = id;
     access_ = access;
     share_ = share;
-    return true;
+    return OpenResult::kOpen;
 }
 
 bool PlatformFile::Read(void* buffer, uint32_t count, uint32_t* done)
@@ -131,14 +155,16 @@ bool PlatformFile::Close()
 {
     if (descriptor_ < 0)
         return true;
-    OpenFileTable& table = OpenFileTable::Instance();
-    OpenFileTable::Guard guard(table.mutex());
-    table.Release(guard, id_, access_, share_);
     lock_.Release();
     // Linux releases the descriptor even when close reports an error, so it
-    // must not be closed again.
+    // must not be closed again. The table lets the file go only after the
+    // lock, so that an open of ours it admits never meets that lock.
     const int result = ::close(descriptor_);
+    const int error = errno;
     descriptor_ = -1;
+    OpenFileTable::Instance().Release(id_, access_, share_);
+    if (result != 0)
+        SetLastError(error);
     return result == 0;
 }
 

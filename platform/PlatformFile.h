@@ -63,6 +63,13 @@ public:
     bool Close();
 
 private:
+    enum class OpenResult { kOpen, kFailed, kUnlinked };
+
+    // One look-up and open; kUnlinked when a delete unlinked the file found
+    // before the open could be entered (nothing is held then).
+    OpenResult OpenOnce(const std::string& server_path, uint32_t access, uint32_t share, uint32_t creation,
+                        uint32_t attributes, const RootDirectory& tree);
+
     int descriptor_ = -1;
     FileId id_{};
     uint32_t access_ = 0;

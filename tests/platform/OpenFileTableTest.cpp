@@ -28,37 +28,61 @@ TEST(OpenFileTable, SecondOpenIsAdmittedOnlyWhereBothShare)
     };
     for (const auto& c : cases) {
         OpenFileTable table;
-        OpenFileTable::Guard guard(table.mutex());
         const FileId id{1, 42};
-        ASSERT_TRUE(table.Admit(guard, id, c.held_access, c.held_share)) << c.what;
-        EXPECT_EQ(c.admitted, table.Admit(guard, id, c.access, c.share)) << c.what;
-        EXPECT_TRUE(table.Admit(guard, FileId{2, 42}, c.access, c.share)) << c.what << ": other file";
+        ASSERT_TRUE(table.Admit(id, c.held_access, c.held_share)) << c.what;
+        EXPECT_EQ(c.admitted, table.Admit(id, c.access, c.share)) << c.what;
+        EXPECT_TRUE(table.Admit(FileId{2, 42}, c.access, c.share)) << c.what << ": other file";
     }
 }
 
 TEST(OpenFileTable, ReleaseEndsTheConflict)
 {
     OpenFileTable table;
-    OpenFileTable::Guard guard(table.mutex());
     const FileId id{1, 7};
-    ASSERT_TRUE(table.Admit(guard, id, kReadWrite, kShareRead));
-    EXPECT_FALSE(table.Admit(guard, id, kAccessRead, kShareRead));
-    table.Release(guard, id, kReadWrite, kShareRead);
-    EXPECT_TRUE(table.Admit(guard, id, kAccessRead, kShareRead));
+    ASSERT_TRUE(table.Admit(id, kReadWrite, kShareRead));
+    EXPECT_FALSE(table.Admit(id, kAccessRead, kShareRead));
+    table.Release(id, kReadWrite, kShareRead);
+    EXPECT_TRUE(table.Admit(id, kAccessRead, kShareRead));
 }
 
 TEST(OpenFileTable, DeleteNeedsDeleteSharingFromEveryOpen)
 {
     OpenFileTable table;
-    OpenFileTable::Guard guard(table.mutex());
     const FileId id{1, 9};
-    EXPECT_TRUE(table.MayDelete(guard, id));
-    ASSERT_TRUE(table.Admit(guard, id, kAccessRead, kShareRead | kShareDelete));
-    EXPECT_TRUE(table.MayDelete(guard, id));
-    ASSERT_TRUE(table.Admit(guard, id, kAccessRead, kShareRead));
-    EXPECT_FALSE(table.MayDelete(guard, id));
-    table.Release(guard, id, kAccessRead, kShareRead);
-    EXPECT_TRUE(table.MayDelete(guard, id));
+    ASSERT_TRUE(table.BeginDelete(id));
+    table.EndDelete(id);
+    ASSERT_TRUE(table.Admit(id, kAccessRead, kShareRead | kShareDelete));
+    ASSERT_TRUE(table.BeginDelete(id));
+    table.EndDelete(id);
+    ASSERT_TRUE(table.Admit(id, kAccessRead, kShareRead));
+    EXPECT_FALSE(table.BeginDelete(id));
+    table.Release(id, kAccessRead, kShareRead);
+    EXPECT_TRUE(table.BeginDelete(id));
+}
+
+TEST(OpenFileTable, DeleteInHandRefusesOpensThatDoNotShareDeleting)
+{
+    OpenFileTable table;
+    const FileId id{1, 11};
+    ASSERT_TRUE(table.BeginDelete(id));
+    EXPECT_FALSE(table.Admit(id, kAccessRead, kShareRead));
+    EXPECT_FALSE(table.Admit(id, kReadWrite, kShareRead | kShareWrite));
+    EXPECT_TRUE(table.Admit(id, kAccessRead, kShareRead | kShareDelete));
+    EXPECT_TRUE(table.Admit(FileId{1, 12}, kAccessRead, kShareRead)) << "other file";
+    table.EndDelete(id);
+    table.Release(id, kAccessRead, kShareRead | kShareDelete);
+    EXPECT_TRUE(table.Admit(id, kReadWrite, kShareRead));
+}
+
+TEST(OpenFileTable, EndedDeletesAreCounted)
+{
+    OpenFileTable table;
+    const FileId id{3, 5};
+    const uint64_t before = table.deletes_ended();
+    ASSERT_TRUE(table.BeginDelete(id));
+    EXPECT_EQ(before, table.deletes_ended()) << "a delete counts once it ends";
+    table.EndDelete(id);
+    EXPECT_EQ(before + 1, table.deletes_ended());
 }
 
 }  // namespace

@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -141,6 +143,35 @@ TEST_F(PlatformFileTest, FileBeingWrittenCannotBeOpenedOrEmptiedByAnother)
 
     ASSERT_TRUE(writer.Close());
     EXPECT_TRUE(other.Open("Q:\\up", kAccessRead, kShareRead, kOpenExisting, kAttributeNormal));
+}
+
+// Opens and deletes of one name on two threads: every open that holds the
+// file without sharing deleting must hold a file that still has its name,
+// however the two interleave.
+TEST_F(PlatformFileTest, DeleteNeverUnlinksAFileHeldWithoutDeleteSharing)
+{
+    constexpr int kOpens = 20000;
+    std::atomic<bool> opening{true};
+    std::thread deleter([&] {
+        while (opening.load())
+            DeleteFile("Q:\\contested");
+    });
+    int held = 0;
+    int unlinked_while_held = 0;
+    for (int i = 0; i < kOpens; ++i) {
+        PlatformFile file;
+        if (!file.Open("Q:\\contested", kReadWrite, kShareRead, kOpenAlways, kAttributeNormal))
+            continue;
+        ++held;
+        struct stat status;
+        ASSERT_EQ(0, fstat(file.descriptor(), &status));
+        if (status.st_nlink == 0)
+            ++unlinked_while_held;
+    }
+    opening = false;
+    deleter.join();
+    EXPECT_GT(held, 0);
+    EXPECT_EQ(0, unlinked_while_held) << "of " << held << " opens held";
 }
 
 TEST_F(PlatformFileTest, TwoReadersShareAFileButKeepWritersOut)

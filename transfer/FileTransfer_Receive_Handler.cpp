@@ -133,6 +133,10 @@ FileTransfer_Receive_Handler::Outcome FileTransfer_Receive_Handler::ContinueDest
                                         last_lock_try);
     if (serialised.busy())
         return Outcome::RootLockBusy;
+    // Uploads mostly go where an earlier one went: the file is made at once,
+    // and the directory is looked at (and made) only when that fails.
+    if (!second_attempt && CreateFile(FileCreation::kInDirectoryAsItIs))
+        return Outcome::Done;
     if (second_attempt) {
         if (!MakeDirectoryTree(destination.c_str(), context.root_directory)) {
             RefuseDirectory(platform::LastError());
@@ -147,10 +151,10 @@ FileTransfer_Receive_Handler::Outcome FileTransfer_Receive_Handler::ContinueDest
             return Outcome::RetryLater;
         }
     }
-    return CreateFile() ? Outcome::Done : Outcome::Failed;
+    return CreateFile(FileCreation::kReported) ? Outcome::Done : Outcome::Failed;
 }
 
-bool FileTransfer_Receive_Handler::CreateFile()
+bool FileTransfer_Receive_Handler::CreateFile(FileCreation how)
 {
     const std::string directory = destination;
     platform::Guid guid{};
@@ -164,9 +168,11 @@ bool FileTransfer_Receive_Handler::CreateFile()
     int error = ENAMETOOLONG;
     if (destination.length() <= kMaxPath - 1) {
         open_path = context.atomic_uploads ? UploadPart::PathFor(destination) : destination;
-        if (CreateInDirectory(directory.c_str(), [this] {
-                return file.Open(open_path.c_str(), false, platform::kAttributeNormal, context.root_directory);
-            }, context.root_directory)) {
+        auto open = [this] {
+            return file.Open(open_path.c_str(), false, platform::kAttributeNormal, context.root_directory);
+        };
+        if (how == FileCreation::kInDirectoryAsItIs ? open()
+                                                    : CreateInDirectory(directory.c_str(), open, context.root_directory)) {
             bytes_written = 0;
             started = std::chrono::steady_clock::now();
             owner.LogEvent("Receiving file from client");
@@ -174,6 +180,10 @@ bool FileTransfer_Receive_Handler::CreateFile()
             return true;
         }
         error = static_cast<int>(file.last_error());
+    }
+    if (how == FileCreation::kInDirectoryAsItIs) {
+        destination = directory;
+        return false;
     }
     owner.ReportSystemError(error, destination.c_str());
     return false;

@@ -116,7 +116,16 @@ private:
     void Record(TransferRecord::Result result);
     bool RefuseDirectory(int error_code);
     void AppendDatedDirectory();
-    bool CreateFile();
+    enum class FileCreation {
+        // Only where the destination directory stands now; a failure is
+        // neither reported nor kept in destination.
+        kInDirectoryAsItIs,
+        // Making the directory again if it vanished; a failure is reported.
+        kReported,
+    };
+    // Names the upload's file (destination, the name and a new GUID) and
+    // creates it.
+    bool CreateFile(FileCreation how);
 
     FileHandle file;
     ConnectionServices& owner;

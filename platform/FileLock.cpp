@@ -73,12 +73,14 @@ bool FileLock::Take(int descriptor, Mode mode)
     Release();
     if (mode == Mode::kNone)
         return true;
-    const int flags = fcntl(descriptor, F_GETFL);
-    if (flags < 0)
-        return false;
-    const bool read_only = (flags & O_ACCMODE) == O_RDONLY;
-    const short type = mode == Mode::kShared || read_only ? F_RDLCK : F_WRLCK;
-    if (SetLock(descriptor, type)) {
+    bool read_only = false;
+    bool locked = SetLock(descriptor, mode == Mode::kShared ? F_RDLCK : F_WRLCK);
+    // The kernel refuses a write lock on a descriptor open for reading only.
+    if (!locked && errno == EBADF && mode == Mode::kExclusive) {
+        read_only = true;
+        locked = SetLock(descriptor, F_RDLCK);
+    }
+    if (locked) {
         LogKindInUse(false, 0);
         if (mode == Mode::kExclusive && read_only && OthersHold(descriptor)) {
             SetLock(descriptor, F_UNLCK);

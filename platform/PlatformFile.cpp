@@ -114,6 +114,7 @@ PlatformFile::OpenResult PlatformFile::OpenOnce(const std::string& server_path, 
         return OpenResult::kFailed;
     }
     descriptor_ = descriptor;
+    size_at_open_ = empties ? 0 : static_cast<uint64_t>(status.st_size);
     id_ = id;
     access_ = access;
     share_ = share;

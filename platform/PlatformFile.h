@@ -53,6 +53,10 @@ public:
     // The file's size in bytes.
     bool GetSize(uint64_t* size) const;
 
+    // The file's size in bytes when Open returned, without asking the
+    // system again.
+    uint64_t size_at_open() const { return size_at_open_; }
+
     // Waits until the file's data, and what is needed to read it back
     // (its size), is on stable storage.
     bool SyncData();
@@ -71,6 +75,7 @@ private:
                         uint32_t attributes, const RootDirectory& tree);
 
     int descriptor_ = -1;
+    uint64_t size_at_open_ = 0;
     FileId id_{};
     uint32_t access_ = 0;
     uint32_t share_ = 0;

@@ -67,9 +67,10 @@ bool FileTransfer_Send_Handler::OpenFile(const std::string& path, int32_t chunk)
     file = std::move(opened);
     offset = 0;
     started = std::chrono::steady_clock::now();
-    remaining = static_cast<int64_t>(file->GetSize());
+    const uint64_t size = file->size_at_open();
+    remaining = static_cast<int64_t>(size);
     owner.LogEvent("Transfering file to Client");
-    return SendChunk(chunk);
+    return SendChunk(chunk, size);
 }
 
 bool FileTransfer_Send_Handler::RefuseOpen(int error_code)
@@ -85,7 +86,7 @@ bool FileTransfer_Send_Handler::RefuseOpen(int error_code)
     return false;
 }
 
-bool FileTransfer_Send_Handler::SendChunk(int32_t chunk)
+bool FileTransfer_Send_Handler::SendChunk(int32_t chunk, std::optional<uint64_t> size_now)
 {
     int64_t count = std::min<int64_t>(chunk, remaining);
     MessageHeader header;
@@ -94,7 +95,8 @@ bool FileTransfer_Send_Handler::SendChunk(int32_t chunk)
     header.arg2 = static_cast<int32_t>(static_cast<uint32_t>(remaining));
     // The bytes leave later, as the socket takes them; a file that has
     // shrunk since it was opened must fail now, before any of them goes.
-    const bool whole = chunk >= 0 && file && count > 0 && file->GetSize() >= offset + static_cast<uint64_t>(count);
+    const bool whole = chunk >= 0 && file && count > 0 &&
+                       (size_now ? *size_now : file->GetSize()) >= offset + static_cast<uint64_t>(count);
     if (whole) {
         if (!owner.SendFileData(header, file, offset, static_cast<size_t>(count))) {
             Finish(TransferRecord::Result::kIncompleteDisconnect);

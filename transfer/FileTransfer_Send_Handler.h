@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class FileTransfer_Send_Handler {
@@ -39,7 +40,8 @@ public:
     // MSG_NEXT_CHUNK (and the first chunk): sends up to chunk bytes of what
     // remains, then MSG_TRANSFER_COMPLETE after the last. False when a send
     // failed, the file no longer holds the chunk, or no download is open.
-    bool SendChunk(int32_t chunk);
+    // size_now: the file's size if it was just learnt (else it is asked).
+    bool SendChunk(int32_t chunk, std::optional<uint64_t> size_now = std::nullopt);
 
     // True while a download is open (between its first and last chunk).
     bool IsSending() const { return static_cast<bool>(file); }

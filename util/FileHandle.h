@@ -42,6 +42,9 @@ public:
     // The file's size; 0 with last_error() set when it cannot be read.
     uint64_t GetSize();
 
+    // The file's size when it was opened, without asking the system again.
+    uint64_t size_at_open() const { return handle_.size_at_open(); }
+
     // One write call. *written (when given) gets the count written, also on
     // failure. True when the call succeeded; a short write is not detected.
     bool Write(const void* bytes, uint32_t count, uint32_t* written = nullptr);

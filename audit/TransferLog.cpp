@@ -61,13 +61,10 @@ void TransferLog::WriteLine(int priority, const std::string& line)
 
 void TransferLog::WriteFileLine(const std::string& line)
 {
-    std::unique_lock<std::mutex> guard(file_lock_);
-    bool written = file_.Append(line);
-    int error = platform::LastError();
+    const bool written = file_.Append(line);
+    const int error = platform::LastError();
     // One warning when the file starts failing, none for every line after.
-    bool warn = !written && !file_failing_;
-    file_failing_ = !written;
-    guard.unlock();
+    const bool warn = !file_failing_.exchange(!written) && !written;
     if (warn)
         WriteLine(platform::kPriorityWarning, file_path_ + ": cannot write the transfer log, records go to the journal only: " +
                                                   platform::ErrorText(error));
@@ -77,17 +74,11 @@ void TransferLog::Reopen()
 {
     if (file_path_.empty())
         return;
-    std::unique_lock<std::mutex> guard(file_lock_);
-    bool reopened = file_.IsOpen() ? file_.Reopen() : file_.Open(file_path_);
-    int error = platform::LastError();
+    const bool reopened = file_.IsOpen() ? file_.Reopen() : file_.Open(file_path_);
+    const int error = platform::LastError();
     file_failing_ = !reopened;
-    guard.unlock();
     if (!reopened)
         WriteLine(platform::kPriorityWarning, file_path_ + ": cannot reopen the transfer log: " + platform::ErrorText(error));
 }
 
-bool TransferLog::file_open() const
-{
-    std::lock_guard<std::mutex> guard(file_lock_);
-    return file_.IsOpen();
-}
+bool TransferLog::file_open() const { return file_.IsOpen(); }

@@ -20,6 +20,7 @@
 #include "audit/TransferRecord.h"
 #include "platform/AppendFile.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -48,10 +49,9 @@ private:
     bool AdmitRefusal(TransferRecord* record);
 
     const bool to_journal_;
-    mutable std::mutex file_lock_;
     platform::AppendFile file_;
     std::string file_path_;
-    bool file_failing_ = false;
+    std::atomic<bool> file_failing_{false};
     std::mutex throttle_lock_;
     RefusalThrottle throttle_;
 };

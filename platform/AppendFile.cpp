@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace platform {
 
@@ -19,34 +20,63 @@ int OpenForAppending(const std::string& path)
 
 }  // namespace
 
-AppendFile::~AppendFile() { Close(); }
+AppendFile::~AppendFile() = default;
 
 bool AppendFile::Open(const std::string& path)
 {
-    Close();
-    path_ = path;
-    descriptor_ = OpenForAppending(path);
-    return descriptor_ >= 0;
+    const int descriptor = OpenForAppending(path);
+    const int error = errno;
+    auto opened = descriptor >= 0 ? std::make_shared<const FileDescriptor>(descriptor) : nullptr;
+    // A file open until now is closed once the lock is let go.
+    std::shared_ptr<const FileDescriptor> previous;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        path_ = path;
+        previous = std::exchange(file_, opened);
+    }
+    previous.reset();
+    if (!opened)
+        SetLastError(error);
+    return opened != nullptr;
 }
 
 bool AppendFile::Reopen()
 {
-    int fresh = OpenForAppending(path_);
-    if (fresh < 0)
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        path = path_;
+    }
+    const int descriptor = OpenForAppending(path);
+    if (descriptor < 0)
         return false;
-    Close();
-    descriptor_ = fresh;
+    // The old descriptor closes here, or after the last append still
+    // writing through it, never under the lock.
+    std::shared_ptr<const FileDescriptor> previous = std::make_shared<const FileDescriptor>(descriptor);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::swap(previous, file_);
+    }
     return true;
+}
+
+std::shared_ptr<const FileDescriptor> AppendFile::InUse() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return file_;
 }
 
 bool AppendFile::Append(const std::string& bytes)
 {
-    if (descriptor_ < 0) {
+    const std::shared_ptr<const FileDescriptor> file = InUse();
+    if (!file) {
         SetLastError(EBADF);
         return false;
     }
-    return WriteAll(descriptor_, bytes);
+    return WriteAll(file->get(), bytes);
 }
+
+bool AppendFile::IsOpen() const { return InUse() != nullptr; }
 
 bool WriteAll(int descriptor, const std::string& bytes)
 {
@@ -65,9 +95,11 @@ bool WriteAll(int descriptor, const std::string& bytes)
 
 void AppendFile::Close()
 {
-    if (descriptor_ >= 0)
-        close(descriptor_);
-    descriptor_ = -1;
+    std::shared_ptr<const FileDescriptor> previous;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        previous = std::move(file_);
+    }
 }
 
 bool AppendFile::CanAppend(const std::string& path)

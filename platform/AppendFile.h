@@ -4,8 +4,15 @@
 // so lines from several processes never interleave; and opened again by the
 // same name after log rotation has moved the file away.
 //
-// Not locked: the owner serialises the calls (TransferLog holds a lock).
+// Any thread. Appends never wait for one another: each writes through its
+// own share of the descriptor in use, taken under a lock that is never
+// held across a system call, and a reopen swaps that descriptor under
+// them (the old one closes when its last append is done).
 // Every failure returns false with the code in LastError().
+#include "platform/FileDescriptor.h"
+
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace platform {
@@ -28,8 +35,7 @@ public:
     // Appends the bytes; false when not all of them were written.
     bool Append(const std::string& bytes);
 
-    bool IsOpen() const { return descriptor_ >= 0; }
-    const std::string& path() const { return path_; }
+    bool IsOpen() const;
 
     void Close();
 
@@ -39,7 +45,10 @@ public:
     static bool CanAppend(const std::string& path);
 
 private:
-    int descriptor_ = -1;
+    std::shared_ptr<const FileDescriptor> InUse() const;
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<const FileDescriptor> file_;
     std::string path_;
 };
 

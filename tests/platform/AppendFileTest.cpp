@@ -10,8 +10,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 TEST(AppendFile, AppendsAndReopensByNameAfterTheFileWasMoved)
 {
@@ -40,6 +44,54 @@ TEST(AppendFile, AppendsAndReopensByNameAfterTheFileWasMoved)
     file.Close();
     EXPECT_FALSE(file.Append("five\n"));
     EXPECT_EQ(EBADF, platform::LastError());
+}
+
+// Log rotation while loops append: every line lands whole, once, in one of
+// the files, and no append fails for the descriptor swapped under it.
+TEST(AppendFile, AppendsFromSeveralThreadsGoOnThroughReopens)
+{
+    ScratchDirectory scratch;
+    const std::string path = scratch.HostPath("log");
+    platform::AppendFile file;
+    ASSERT_TRUE(file.Open(path));
+    constexpr int kWriters = 3;
+    constexpr int kLines = 2000;
+    std::vector<std::thread> writers;
+    std::vector<int> failures(kWriters, 0);
+    for (int writer = 0; writer < kWriters; ++writer) {
+        writers.emplace_back([&, writer] {
+            for (int line = 0; line < kLines; ++line) {
+                if (!file.Append("writer " + std::to_string(writer) + " line " + std::to_string(line) + "\n"))
+                    ++failures[writer];
+            }
+        });
+    }
+    int rotations = 0;
+    for (; rotations < 200; ++rotations) {
+        std::filesystem::rename(path, path + "." + std::to_string(rotations));
+        ASSERT_TRUE(file.Reopen());
+    }
+    for (std::thread& writer : writers)
+        writer.join();
+
+    std::vector<int> next(kWriters, 0);
+    std::string all;
+    for (int rotation = 0; rotation < rotations; ++rotation)
+        all += ReadHostFile(path + "." + std::to_string(rotation));
+    all += ReadHostFile(path);
+    std::istringstream lines(all);
+    std::string text;
+    int writer = 0;
+    int line = 0;
+    while (std::getline(lines, text)) {
+        ASSERT_EQ(2, std::sscanf(text.c_str(), "writer %d line %d", &writer, &line)) << text;
+        ASSERT_TRUE(writer >= 0 && writer < kWriters) << text;
+        ASSERT_EQ(next[writer]++, line) << "lost, repeated or out of order";
+    }
+    for (int w = 0; w < kWriters; ++w) {
+        EXPECT_EQ(0, failures[w]) << "writer " << w;
+        EXPECT_EQ(kLines, next[w]) << "writer " << w;
+    }
 }
 
 TEST(AppendFile, CanAppendCreatesNothing)

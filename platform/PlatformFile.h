@@ -32,7 +32,9 @@ public:
     // first. Only regular files open: a directory fails with EISDIR, any
     // other kind with EINVAL. Asking to write a read-only file fails with
     // EACCES, as the read-only attribute does on Windows. A file that is
-    // created gets the read-only attribute when attributes ask for it.
+    // created gets the read-only attribute when attributes ask for it. A
+    // file that deletes keep unlinking as it is being opened is looked up
+    // again a few times, then fails with EBUSY.
     bool Open(const std::string& server_path, uint32_t access, uint32_t share, uint32_t creation,
               uint32_t attributes, const RootDirectory& tree = RootDirectory::WholeHost());
 

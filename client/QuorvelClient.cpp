@@ -4,6 +4,7 @@
 #include <ace/OS_NS_netdb.h>
 #include <ace/SOCK_Connector.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -46,6 +47,20 @@ std::string Awaited(int32_t code)
     default:
         return "reply code " + std::to_string(code);
     }
+}
+
+// Appends a message whose first argument is its payload's length, with
+// that payload, to out.
+void AppendMessage(std::vector<char>& out, int32_t code, const char* payload, size_t count)
+{
+    MessageHeader header;
+    header.code = code;
+    header.arg1 = static_cast<int32_t>(count);
+    const size_t at = out.size();
+    out.resize(at + HEADER_SIZE + count);
+    header.Encode(reinterpret_cast<uint8_t*>(out.data() + at));
+    if (count > 0)
+        std::memcpy(out.data() + at + HEADER_SIZE, payload, count);
 }
 
 // Whether a refusal is the system's "no such file" (2) or "no such path"
@@ -122,10 +137,14 @@ QuorvelClient::Status QuorvelClient::Connect(const std::string& host, uint16_t p
 
     int no_delay = 1;
     socket.set_option(IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
-    // Non-blocking once for the whole connection: ACE's timed send_n and
-    // recv_n would otherwise switch the mode on and off around every call,
-    // four fcntl calls per read or write.
-    socket.enable(ACE_NONBLOCK);
+    // Blocking calls that the socket itself bounds: every send and receive
+    // is then one system call, where a wait with a time limit of its own
+    // would take a poll (and ACE's timed calls a mode check) besides.
+    socket.disable(ACE_NONBLOCK);
+    timeval limit{};
+    limit.tv_sec = timeout_sec;
+    socket.set_option(SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    socket.set_option(SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 
     MessageHeader reply;
     if (!SendMessage(MSG_HELLO, 0, 0, nullptr, 0))
@@ -148,6 +167,7 @@ void QuorvelClient::Close()
 {
     if (socket.get_handle() != ACE_INVALID_HANDLE)
         socket.close();
+    inbox_start = inbox_end = 0;
 }
 
 bool QuorvelClient::connected() const { return socket.get_handle() != ACE_INVALID_HANDLE; }
@@ -161,13 +181,20 @@ bool QuorvelClient::SendHeader(const MessageHeader& header)
 
 bool QuorvelClient::SendBytes(const void* bytes, size_t count)
 {
-    if (count == 0)
-        return true;
-    ACE_Time_Value timeout(timeout_sec);
-    // A server gone away fails the send instead of killing the caller.
-    ssize_t sent = socket.send_n(bytes, count, MSG_NOSIGNAL, &timeout);
-    wait_expired = sent < 0 && errno == ETIME;
-    return sent == static_cast<ssize_t>(count);
+    const char* next = static_cast<const char*>(bytes);
+    while (count > 0) {
+        // A server gone away fails the send instead of killing the caller.
+        const ssize_t sent = ::send(socket.get_handle(), next, count, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0) {
+            wait_expired = sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+            return false;
+        }
+        next += sent;
+        count -= static_cast<size_t>(sent);
+    }
+    return true;
 }
 
 bool QuorvelClient::RecvHeader(MessageHeader& header)
@@ -179,14 +206,47 @@ bool QuorvelClient::RecvHeader(MessageHeader& header)
     return true;
 }
 
+ssize_t QuorvelClient::ReceiveSome(char* buffer, size_t capacity)
+{
+    for (;;) {
+        const ssize_t received = ::recv(socket.get_handle(), buffer, capacity, 0);
+        if (received < 0 && errno == EINTR)
+            continue;
+        wait_expired = received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        return received;
+    }
+}
+
 bool QuorvelClient::RecvBytes(void* bytes, size_t count)
 {
-    if (count == 0)
-        return true;
-    ACE_Time_Value timeout(timeout_sec);
-    ssize_t received = socket.recv_n(bytes, count, &timeout);
-    wait_expired = received < 0 && errno == ETIME;
-    return received == static_cast<ssize_t>(count);
+    char* next = static_cast<char*>(bytes);
+    while (count > 0) {
+        if (inbox_start == inbox_end) {
+            // Large reads go straight to the caller; small ones through the
+            // inbox, so that replies that arrived together take one call.
+            if (count >= kInboxSize) {
+                const ssize_t received = ReceiveSome(next, count);
+                if (received <= 0)
+                    return false;
+                next += received;
+                count -= static_cast<size_t>(received);
+                continue;
+            }
+            if (!inbox)
+                inbox.reset(new char[kInboxSize]);
+            const ssize_t received = ReceiveSome(inbox.get(), kInboxSize);
+            if (received <= 0)
+                return false;
+            inbox_start = 0;
+            inbox_end = static_cast<size_t>(received);
+        }
+        const size_t taken = std::min(count, inbox_end - inbox_start);
+        std::memcpy(next, inbox.get() + inbox_start, taken);
+        inbox_start += taken;
+        next += taken;
+        count -= taken;
+    }
+    return true;
 }
 
 std::string QuorvelClient::Seconds() const { return std::to_string(timeout_sec) + " s"; }
@@ -275,18 +335,15 @@ QuorvelClient::Status QuorvelClient::Upload(const std::string& file_name, const 
 {
     if (chunk == 0 || chunk > 0x7FFFFFFF)
         return Fail(Status::ProtocolError, "chunk size out of range");
-    bool sent = SendMessage(MSG_FILE_NAME, static_cast<int32_t>(file_name.size() + 1), 0, file_name.c_str(),
-                            file_name.size() + 1);
-    if (directory.empty())
-        sent = sent && SendMessage(MSG_DEST_DIRECTORY, 0, 0, nullptr, 0);
-    else
-        sent = sent && SendMessage(MSG_DEST_DIRECTORY, static_cast<int32_t>(directory.size() + 1), 0,
-                                   directory.c_str(), directory.size() + 1);
     // The server acknowledges neither the name nor the directory; only a
     // failure answers. A root query behind them tells the two apart before
-    // any file content goes out, so content is never read as commands.
-    sent = sent && SendMessage(MSG_GET_ROOT, 0, 0, nullptr, 0);
-    if (!sent)
+    // any file content goes out, so content is never read as commands. The
+    // three leave in one write, for the server to take in one read.
+    std::vector<char> request;
+    AppendMessage(request, MSG_FILE_NAME, file_name.c_str(), file_name.size() + 1);
+    AppendMessage(request, MSG_DEST_DIRECTORY, directory.c_str(), directory.empty() ? 0 : directory.size() + 1);
+    AppendMessage(request, MSG_GET_ROOT, nullptr, 0);
+    if (!SendBytes(request.data(), request.size()))
         return SendFailed();
     std::string root;
     Status status = ExpectText(MSG_ROOT, root);
@@ -353,6 +410,8 @@ QuorvelClient::Status QuorvelClient::Upload(const std::string& file_name, const 
 
 bool QuorvelClient::CompletionPending()
 {
+    if (inbox_start != inbox_end)
+        return true;
     pollfd fd = {socket.get_handle(), POLLIN, 0};
     return poll(&fd, 1, kCompletionWaitMs) > 0;
 }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QuorvelClient {
@@ -82,7 +83,10 @@ public:
 
     const std::string& error_text() const { return error; }
 
-    // Raw access for tests and tools that speak the protocol by hand.
+    // Raw access for tests and tools that speak the protocol by hand. The
+    // client may hold bytes it received and has not handed out yet, so
+    // whoever reads replies reads them through RecvBytes, never from
+    // stream() itself.
     bool SendHeader(const MessageHeader& header);
     bool SendBytes(const void* bytes, size_t count);
     bool RecvHeader(MessageHeader& header);
@@ -104,11 +108,21 @@ private:
     Status ExpectText(int32_t code, std::string& text);
     bool SendMessage(int32_t code, int32_t arg1, int32_t arg2, const void* payload, size_t count);
     bool CompletionPending();
+    // One receive call into buffer: the count, 0 when the server closed,
+    // -1 on an error or when the time limit ran out (wait_expired).
+    ssize_t ReceiveSome(char* buffer, size_t capacity);
+
+    // Reads below this size go through the inbox.
+    static constexpr size_t kInboxSize = 8192;
 
     int timeout_sec;
     ACE_SOCK_Stream socket;
     // Whether the last send or receive failed because its wait ran out.
     bool wait_expired = false;
+    // Bytes received and not yet handed out: inbox[inbox_start, inbox_end).
+    std::unique_ptr<char[]> inbox;
+    size_t inbox_start = 0;
+    size_t inbox_end = 0;
     std::string error;
     uint32_t unsent = 0;
 };

@@ -1,6 +1,7 @@
-// The client library's uploads: the last chunk takes the completion with
-// it, and whatever the file's size the stored bytes are the sent ones and
-// the connection stays in step for the next command.
+// The client library's uploads and downloads: the last chunk of an upload
+// takes the completion with it; whatever the file's size and the chunk's,
+// the bytes that arrive are the ones sent, and the connection stays in
+// step for the next command.
 #include "client/QuorvelClient.h"
 #include "tests/client/FakeServer.h"
 #include "tests/faults/FaultSupport.h"
@@ -38,9 +39,9 @@ TEST(QuorvelClientUpload, OnlyTheLastChunkGoesOutWithoutWaitingForItsAcknowledge
     }
 }
 
-class ClientUploads : public TransferTest {};
+class ClientTransfers : public TransferTest {};
 
-TEST_F(ClientUploads, EverySizeIsStoredWholeAndTheConnectionGoesOn)
+TEST_F(ClientTransfers, EverySizeIsStoredWholeAndTheConnectionGoesOn)
 {
     constexpr size_t kChunk = 4096;
     auto client = Connect();
@@ -58,7 +59,38 @@ TEST_F(ClientUploads, EverySizeIsStoredWholeAndTheConnectionGoesOn)
     EXPECT_EQ("Q:\\root\\", root);
 }
 
-TEST_F(ClientUploads, ALastChunkTheDiskCannotTakeFailsTheUploadAndKeepsNothing)
+// Sizes around what the client reads ahead with a reply (8 KiB) and what
+// the server sends in one write with its completion (16 KiB), in small and
+// large chunks, one after the other on one connection: a byte read ahead
+// for one reply and handed to another, or lost, shows as wrong contents.
+TEST_F(ClientTransfers, DownloadsOfEverySizeArriveWholeOnOneConnection)
+{
+    auto client = Connect();
+    const size_t sizes[] = {0, 1, 8191, 8192, 8193, 16384, 16385, 70000, (size_t{1} << 20) + 3};
+    std::vector<std::string> paths;
+    for (size_t size : sizes) {
+        std::string contents(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            contents[i] = static_cast<char>('a' + (i * 7 + size) % 23);
+        const std::string name = "d" + std::to_string(size) + ".dat";
+        scratch.WriteFile("root/" + name, contents);
+        paths.push_back(name);
+    }
+    for (int32_t chunk : {4096, 65536, 1 << 20}) {
+        for (size_t i = 0; i < paths.size(); ++i) {
+            SCOPED_TRACE("chunk " + std::to_string(chunk) + ", " + paths[i]);
+            std::string received;
+            ASSERT_EQ(QuorvelClient::Status::Ok, Download(*client, "Q:\\root\\" + paths[i], chunk, received))
+                << client->error_text();
+            EXPECT_EQ(ReadHostFile(HostPath(paths[i])), received);
+        }
+    }
+    std::string root;
+    EXPECT_EQ(QuorvelClient::Status::Ok, client->GetRoot(root));
+    EXPECT_EQ("Q:\\root\\", root);
+}
+
+TEST_F(ClientTransfers, ALastChunkTheDiskCannotTakeFailsTheUploadAndKeepsNothing)
 {
     scratch.MakeDirectory("root/small");
     ScratchMount small(HostPath("small"), "size=64k");

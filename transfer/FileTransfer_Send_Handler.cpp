@@ -95,8 +95,15 @@ bool FileTransfer_Send_Handler::SendChunk(int32_t chunk, std::optional<uint64_t>
     header.arg2 = static_cast<int32_t>(static_cast<uint32_t>(remaining));
     // The bytes leave later, as the socket takes them; a file that has
     // shrunk since it was opened must fail now, before any of them goes.
-    const bool whole = chunk >= 0 && file && count > 0 &&
-                       (size_now ? *size_now : file->GetSize()) >= offset + static_cast<uint64_t>(count);
+    bool whole = chunk >= 0 && file && count > 0 &&
+                 (size_now ? *size_now : file->GetSize()) >= offset + static_cast<uint64_t>(count);
+    if (whole && offset == 0 && count == remaining && count <= kGatheredFileBytes) {
+        uint8_t message[2 * HEADER_SIZE + kGatheredFileBytes];
+        if (file->Read(message + HEADER_SIZE, static_cast<uint32_t>(count)))
+            return SendWholeFile(header, message);
+        // Shrunk after all: refused as below.
+        whole = false;
+    }
     if (whole) {
         if (!owner.SendFileData(header, file, offset, static_cast<size_t>(count))) {
             Finish(TransferRecord::Result::kIncompleteDisconnect);
@@ -122,4 +129,22 @@ bool FileTransfer_Send_Handler::SendChunk(int32_t chunk, std::optional<uint64_t>
     MessageHeader complete;
     complete.code = MSG_TRANSFER_COMPLETE;
     return owner.SendHeader(complete);
+}
+
+bool FileTransfer_Send_Handler::SendWholeFile(const MessageHeader& header, uint8_t* message)
+{
+    const size_t count = static_cast<size_t>(header.arg1);
+    header.Encode(message);
+    MessageHeader complete;
+    complete.code = MSG_TRANSFER_COMPLETE;
+    complete.Encode(message + HEADER_SIZE + count);
+    if (!owner.SendData(message, 2 * HEADER_SIZE + count)) {
+        Finish(TransferRecord::Result::kIncompleteDisconnect);
+        return false;
+    }
+    offset = count;
+    remaining = 0;
+    owner.LogEvent("Transfer Complete");
+    Finish(TransferRecord::Result::kComplete);
+    return true;
 }

@@ -47,7 +47,16 @@ public:
     bool IsSending() const { return static_cast<bool>(file); }
 
 private:
+    // A file of one chunk no larger than this is read into memory and
+    // leaves with its header and the completion in one write; larger
+    // chunks go from the file to the socket without a copy.
+    static constexpr int64_t kGatheredFileBytes = 16384;
+
     bool RefuseOpen(int error_code);
+    // Sends the whole file, read into message behind room for its header,
+    // as header, bytes and MSG_TRANSFER_COMPLETE; message has room for the
+    // completion behind the bytes too.
+    bool SendWholeFile(const MessageHeader& header, uint8_t* message);
     // Records the download in hand and lets go of its file.
     void Finish(TransferRecord::Result result);
 

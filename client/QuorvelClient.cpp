@@ -24,8 +24,6 @@ namespace {
 // we give it before asking for the next chunk instead.
 constexpr int kCompletionWaitMs = 2000;
 
-constexpr size_t kPageSize = 4096;
-
 // What a reply of this code answers, for the message when none comes.
 std::string Awaited(int32_t code)
 {
@@ -139,14 +137,12 @@ QuorvelClient::Status QuorvelClient::Connect(const std::string& host, uint16_t p
 
     int no_delay = 1;
     socket.set_option(IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
-    // Blocking calls that the socket itself bounds: a send or a reply's
-    // receive is then one system call, where a wait with a time limit of
-    // its own would take a poll (and ACE's timed calls a mode check)
-    // besides.
+    // Sends block, bounded by the socket's own time limit: one system call
+    // each, where ACE's timed calls add a mode check (and a poll when the
+    // socket is full). Receives wait in poll instead (ReceiveSome).
     socket.disable(ACE_NONBLOCK);
     timeval limit{};
     limit.tv_sec = timeout_sec;
-    socket.set_option(SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     socket.set_option(SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 
     MessageHeader reply;
@@ -209,10 +205,10 @@ bool QuorvelClient::RecvHeader(MessageHeader& header)
     return true;
 }
 
-ssize_t QuorvelClient::ReceiveSome(char* buffer, size_t capacity, Wait wait)
+ssize_t QuorvelClient::ReceiveSome(char* buffer, size_t capacity)
 {
     for (;;) {
-        const ssize_t received = ::recv(socket.get_handle(), buffer, capacity, wait == Wait::InPoll ? MSG_DONTWAIT : 0);
+        const ssize_t received = ::recv(socket.get_handle(), buffer, capacity, MSG_DONTWAIT);
         if (received >= 0) {
             wait_expired = false;
             return received;
@@ -220,15 +216,15 @@ ssize_t QuorvelClient::ReceiveSome(char* buffer, size_t capacity, Wait wait)
         const int error = errno;
         if (error == EINTR)
             continue;
-        if (wait == Wait::InPoll && (error == EAGAIN || error == EWOULDBLOCK)) {
-            pollfd fd = {socket.get_handle(), POLLIN, 0};
-            const int ready = poll(&fd, 1, timeout_sec * 1000);
-            if (ready > 0 || (ready < 0 && errno == EINTR))
-                continue;
-            wait_expired = ready == 0;
+        if (error != EAGAIN && error != EWOULDBLOCK) {
+            wait_expired = false;
             return -1;
         }
-        wait_expired = error == EAGAIN || error == EWOULDBLOCK;
+        pollfd fd = {socket.get_handle(), POLLIN, 0};
+        const int ready = poll(&fd, 1, timeout_sec * 1000);
+        if (ready > 0 || (ready < 0 && errno == EINTR))
+            continue;
+        wait_expired = ready == 0;
         return -1;
     }
 }
@@ -241,7 +237,7 @@ bool QuorvelClient::RecvBytes(void* bytes, size_t count)
             // Large reads go straight to the caller; small ones through the
             // inbox, so that replies that arrived together take one call.
             if (count >= kInboxSize) {
-                const ssize_t received = ReceiveSome(next, count, Wait::InPoll);
+                const ssize_t received = ReceiveSome(next, count);
                 if (received <= 0)
                     return false;
                 next += received;
@@ -250,7 +246,7 @@ bool QuorvelClient::RecvBytes(void* bytes, size_t count)
             }
             if (!inbox)
                 inbox.reset(new char[kInboxSize]);
-            const ssize_t received = ReceiveSome(inbox.get(), kInboxSize, Wait::InReceive);
+            const ssize_t received = ReceiveSome(inbox.get(), kInboxSize);
             if (received <= 0)
                 return false;
             inbox_start = 0;
@@ -453,17 +449,12 @@ QuorvelClient::Status QuorvelClient::Download(const std::string& server_path, in
         if (reply.arg1 < 0 || reply.arg1 > chunk)
             return Fail(Status::ProtocolError, "bad chunk length");
         size_t count = static_cast<size_t>(reply.arg1);
-        if (buffer.size() < count + kPageSize)
-            buffer.resize(count + kPageSize);
-        // The bytes that came with the header are copied; the rest lands
-        // page-aligned, where the kernel copies it fastest.
-        const size_t held = std::min(count, inbox_end - inbox_start);
-        const uintptr_t after_held = reinterpret_cast<uintptr_t>(buffer.data()) + held;
-        char* const data = buffer.data() + (kPageSize - after_held % kPageSize) % kPageSize;
-        if (!RecvBytes(data, count))
+        if (buffer.size() < count)
+            buffer.resize(count);
+        if (!RecvBytes(buffer.data(), count))
             return ReceiveFailed(Awaited(MSG_FILE_DATA));
         unsent = static_cast<uint32_t>(reply.arg2);
-        if (!sink(data, count)) {
+        if (!sink(buffer.data(), count)) {
             Close();
             return Fail(Status::ProtocolError, "cannot write the local file");
         }

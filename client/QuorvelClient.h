@@ -108,15 +108,12 @@ private:
     Status ExpectText(int32_t code, std::string& text);
     bool SendMessage(int32_t code, int32_t arg1, int32_t arg2, const void* payload, size_t count);
     bool CompletionPending();
-    // Where a receive waits for the server. A reply is read with one
-    // blocking call. Bulk data waits in poll and is taken as it comes: a
-    // receive that sleeps inside the call for a large count keeps the
-    // socket to itself while the data arrives, and 1 MiB downloads ran
-    // markedly slower that way.
-    enum class Wait { InReceive, InPoll };
-    // Receives into buffer: the count, 0 when the server closed, -1 on an
-    // error or when the time limit ran out (wait_expired).
-    ssize_t ReceiveSome(char* buffer, size_t capacity, Wait wait);
+    // Receives what has arrived into buffer, waiting in poll while nothing
+    // has: the count, 0 when the server closed, -1 on an error or when the
+    // time limit ran out (wait_expired). A receive that sleeps inside the
+    // call instead keeps the socket to itself while data arrives, and made
+    // 1 MiB downloads about a tenth slower here.
+    ssize_t ReceiveSome(char* buffer, size_t capacity);
 
     // Reads below this size go through the inbox.
     static constexpr size_t kInboxSize = 8192;

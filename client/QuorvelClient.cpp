@@ -49,13 +49,14 @@ std::string Awaited(int32_t code)
     }
 }
 
-// Appends a message whose first argument is its payload's length, with
-// that payload, to out.
-void AppendMessage(std::vector<char>& out, int32_t code, const char* payload, size_t count)
+// Appends a message, header and payload, to out.
+void AppendMessage(std::vector<char>& out, int32_t code, int32_t arg1, int32_t arg2, const void* payload,
+                   size_t count)
 {
     MessageHeader header;
     header.code = code;
-    header.arg1 = static_cast<int32_t>(count);
+    header.arg1 = arg1;
+    header.arg2 = arg2;
     const size_t at = out.size();
     out.resize(at + HEADER_SIZE + count);
     header.Encode(reinterpret_cast<uint8_t*>(out.data() + at));
@@ -280,19 +281,10 @@ QuorvelClient::Status QuorvelClient::ReceiveFailed(const std::string& awaited)
 
 bool QuorvelClient::SendMessage(int32_t code, int32_t arg1, int32_t arg2, const void* payload, size_t count)
 {
-    MessageHeader header;
-    header.code = code;
-    header.arg1 = arg1;
-    header.arg2 = arg2;
     // Header and payload in one write: one segment for small messages.
-    if (count <= 4096) {
-        uint8_t buffer[HEADER_SIZE + 4096];
-        header.Encode(buffer);
-        if (count > 0)
-            std::memcpy(buffer + HEADER_SIZE, payload, count);
-        return SendBytes(buffer, HEADER_SIZE + count);
-    }
-    return SendHeader(header) && SendBytes(payload, count);
+    outbox.clear();
+    AppendMessage(outbox, code, arg1, arg2, payload, count);
+    return SendBytes(outbox.data(), outbox.size());
 }
 
 QuorvelClient::Status QuorvelClient::ReadError(const MessageHeader& header)
@@ -351,11 +343,14 @@ QuorvelClient::Status QuorvelClient::Upload(const std::string& file_name, const 
     // failure answers. A root query behind them tells the two apart before
     // any file content goes out, so content is never read as commands. The
     // three leave in one write, for the server to take in one read.
-    std::vector<char> request;
-    AppendMessage(request, MSG_FILE_NAME, file_name.c_str(), file_name.size() + 1);
-    AppendMessage(request, MSG_DEST_DIRECTORY, directory.c_str(), directory.empty() ? 0 : directory.size() + 1);
-    AppendMessage(request, MSG_GET_ROOT, nullptr, 0);
-    if (!SendBytes(request.data(), request.size()))
+    const size_t directory_count = directory.empty() ? 0 : directory.size() + 1;
+    outbox.clear();
+    AppendMessage(outbox, MSG_FILE_NAME, static_cast<int32_t>(file_name.size() + 1), 0, file_name.c_str(),
+                  file_name.size() + 1);
+    AppendMessage(outbox, MSG_DEST_DIRECTORY, static_cast<int32_t>(directory_count), 0, directory.c_str(),
+                  directory_count);
+    AppendMessage(outbox, MSG_GET_ROOT, 0, 0, nullptr, 0);
+    if (!SendBytes(outbox.data(), outbox.size()))
         return SendFailed();
     std::string root;
     Status status = ExpectText(MSG_ROOT, root);

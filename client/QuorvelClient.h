@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QuorvelClient {
 public:
@@ -122,6 +123,8 @@ private:
     ACE_SOCK_Stream socket;
     // Whether the last send or receive failed because its wait ran out.
     bool wait_expired = false;
+    // The message or messages being sent, kept for the next ones.
+    std::vector<char> outbox;
     // Bytes received and not yet handed out: inbox[inbox_start, inbox_end).
     std::unique_ptr<char[]> inbox;
     size_t inbox_start = 0;

@@ -26,18 +26,15 @@ bool AppendFile::Open(const std::string& path)
 {
     const int descriptor = OpenForAppending(path);
     const int error = errno;
-    auto opened = descriptor >= 0 ? std::make_shared<const FileDescriptor>(descriptor) : nullptr;
-    // A file open until now is closed once the lock is let go.
-    std::shared_ptr<const FileDescriptor> previous;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         path_ = path;
-        previous = std::exchange(file_, opened);
     }
-    previous.reset();
-    if (!opened)
+    // A file open until now goes even when this one failed to open.
+    Replace(descriptor >= 0 ? std::make_shared<const FileDescriptor>(descriptor) : nullptr);
+    if (descriptor < 0)
         SetLastError(error);
-    return opened != nullptr;
+    return descriptor >= 0;
 }
 
 bool AppendFile::Reopen()
@@ -50,14 +47,18 @@ bool AppendFile::Reopen()
     const int descriptor = OpenForAppending(path);
     if (descriptor < 0)
         return false;
-    // The old descriptor closes here, or after the last append still
-    // writing through it, never under the lock.
-    std::shared_ptr<const FileDescriptor> previous = std::make_shared<const FileDescriptor>(descriptor);
+    Replace(std::make_shared<const FileDescriptor>(descriptor));
+    return true;
+}
+
+void AppendFile::Replace(std::shared_ptr<const FileDescriptor> file)
+{
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        std::swap(previous, file_);
+        std::swap(file, file_);
     }
-    return true;
+    // The descriptor replaced closes here, outside the lock, or after the
+    // last append still writing through it.
 }
 
 std::shared_ptr<const FileDescriptor> AppendFile::InUse() const
@@ -93,14 +94,7 @@ bool WriteAll(int descriptor, const std::string& bytes)
     return true;
 }
 
-void AppendFile::Close()
-{
-    std::shared_ptr<const FileDescriptor> previous;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        previous = std::move(file_);
-    }
-}
+void AppendFile::Close() { Replace(nullptr); }
 
 bool AppendFile::CanAppend(const std::string& path)
 {

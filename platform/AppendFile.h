@@ -46,6 +46,8 @@ public:
 
 private:
     std::shared_ptr<const FileDescriptor> InUse() const;
+    // Puts file in use in place of the one before.
+    void Replace(std::shared_ptr<const FileDescriptor> file);
 
     mutable std::mutex mutex_;
     std::shared_ptr<const FileDescriptor> file_;

@@ -70,6 +70,8 @@ bool FileTransfer_Send_Handler::OpenFile(const std::string& path, int32_t chunk)
     const uint64_t size = file->size_at_open();
     remaining = static_cast<int64_t>(size);
     owner.LogEvent("Transfering file to Client");
+    if (chunk >= 0 && size > 0 && size <= static_cast<uint64_t>(chunk) && size <= kGatheredFileBytes)
+        return SendWholeFile(chunk);
     return SendChunk(chunk, size);
 }
 
@@ -89,21 +91,11 @@ bool FileTransfer_Send_Handler::RefuseOpen(int error_code)
 bool FileTransfer_Send_Handler::SendChunk(int32_t chunk, std::optional<uint64_t> size_now)
 {
     int64_t count = std::min<int64_t>(chunk, remaining);
-    MessageHeader header;
-    header.code = MSG_FILE_DATA;
-    header.arg1 = static_cast<int32_t>(count);
-    header.arg2 = static_cast<int32_t>(static_cast<uint32_t>(remaining));
+    const MessageHeader header = ChunkHeader(count);
     // The bytes leave later, as the socket takes them; a file that has
     // shrunk since it was opened must fail now, before any of them goes.
-    bool whole = chunk >= 0 && file && count > 0 &&
-                 (size_now ? *size_now : file->GetSize()) >= offset + static_cast<uint64_t>(count);
-    if (whole && offset == 0 && count == remaining && count <= kGatheredFileBytes) {
-        uint8_t message[2 * HEADER_SIZE + kGatheredFileBytes];
-        if (file->Read(message + HEADER_SIZE, static_cast<uint32_t>(count)))
-            return SendWholeFile(header, message);
-        // Shrunk after all: refused as below.
-        whole = false;
-    }
+    const bool whole = chunk >= 0 && file && count > 0 &&
+                       (size_now ? *size_now : file->GetSize()) >= offset + static_cast<uint64_t>(count);
     if (whole) {
         if (!owner.SendFileData(header, file, offset, static_cast<size_t>(count))) {
             Finish(TransferRecord::Result::kIncompleteDisconnect);
@@ -124,27 +116,48 @@ bool FileTransfer_Send_Handler::SendChunk(int32_t chunk, std::optional<uint64_t>
     if (remaining > 0)
         return true;
 
-    owner.LogEvent("Transfer Complete");
-    Finish(TransferRecord::Result::kComplete);
-    MessageHeader complete;
-    complete.code = MSG_TRANSFER_COMPLETE;
-    return owner.SendHeader(complete);
+    RecordCompletion();
+    return owner.SendHeader(CompletionHeader());
 }
 
-bool FileTransfer_Send_Handler::SendWholeFile(const MessageHeader& header, uint8_t* message)
+bool FileTransfer_Send_Handler::SendWholeFile(int32_t chunk)
 {
-    const size_t count = static_cast<size_t>(header.arg1);
-    header.Encode(message);
-    MessageHeader complete;
-    complete.code = MSG_TRANSFER_COMPLETE;
-    complete.Encode(message + HEADER_SIZE + count);
+    const size_t count = static_cast<size_t>(remaining);
+    uint8_t message[2 * HEADER_SIZE + kGatheredFileBytes];
+    // Read before anything goes: a file that no longer holds its bytes is
+    // refused as a shrunk chunk is.
+    if (!file->Read(message + HEADER_SIZE, static_cast<uint32_t>(count)))
+        return SendChunk(chunk, 0);
+    ChunkHeader(remaining).Encode(message);
+    CompletionHeader().Encode(message + HEADER_SIZE + count);
     if (!owner.SendData(message, 2 * HEADER_SIZE + count)) {
         Finish(TransferRecord::Result::kIncompleteDisconnect);
         return false;
     }
     offset = count;
     remaining = 0;
+    RecordCompletion();
+    return true;
+}
+
+MessageHeader FileTransfer_Send_Handler::ChunkHeader(int64_t count) const
+{
+    MessageHeader header;
+    header.code = MSG_FILE_DATA;
+    header.arg1 = static_cast<int32_t>(count);
+    header.arg2 = static_cast<int32_t>(static_cast<uint32_t>(remaining));
+    return header;
+}
+
+MessageHeader FileTransfer_Send_Handler::CompletionHeader()
+{
+    MessageHeader complete;
+    complete.code = MSG_TRANSFER_COMPLETE;
+    return complete;
+}
+
+void FileTransfer_Send_Handler::RecordCompletion()
+{
     owner.LogEvent("Transfer Complete");
     Finish(TransferRecord::Result::kComplete);
-    return true;
 }

@@ -47,16 +47,20 @@ public:
     bool IsSending() const { return static_cast<bool>(file); }
 
 private:
-    // A file of one chunk no larger than this is read into memory and
-    // leaves with its header and the completion in one write; larger
-    // chunks go from the file to the socket without a copy.
+    // A file that its first chunk holds whole, up to this size, is read
+    // into memory and leaves with its header and the completion in one
+    // write; every other chunk goes from the file to the socket without a
+    // copy.
     static constexpr int64_t kGatheredFileBytes = 16384;
 
     bool RefuseOpen(int error_code);
-    // Sends the whole file, read into message behind room for its header,
-    // as header, bytes and MSG_TRANSFER_COMPLETE; message has room for the
-    // completion behind the bytes too.
-    bool SendWholeFile(const MessageHeader& header, uint8_t* message);
+    // The first chunk of such a file: all of it, then MSG_TRANSFER_COMPLETE.
+    bool SendWholeFile(int32_t chunk);
+    // MSG_FILE_DATA for count bytes of what remains.
+    MessageHeader ChunkHeader(int64_t count) const;
+    static MessageHeader CompletionHeader();
+    // Logs and records the download as complete, letting go of its file.
+    void RecordCompletion();
     // Records the download in hand and lets go of its file.
     void Finish(TransferRecord::Result result);
 

@@ -177,6 +177,18 @@ bool FileTransfer_Event_Handler::WaitingForInput() const
 
 bool FileTransfer_Event_Handler::ProcessInput()
 {
+    // An upload's last acknowledgement and its completion reply, or the
+    // replies to pipelined commands, then take one write and reach the
+    // client in one segment instead of waking it once each.
+    out_queue.Cork();
+    const bool open = ReadAndRun();
+    if (!out_queue.Uncork())
+        return SendFailed();
+    return open;
+}
+
+bool FileTransfer_Event_Handler::ReadAndRun()
+{
     size_t share = kChunkShare;
     bool read_commands = false;
     // Once per call, what follows a chunk's last bytes (the completion,

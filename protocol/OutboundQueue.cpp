@@ -18,7 +18,7 @@ bool OutboundQueue::Send(const void* bytes, size_t count) { return Send(bytes, c
 bool OutboundQueue::Send(const void* head, size_t head_count, const void* rest, size_t rest_count)
 {
     const bool was_empty = items_.empty();
-    return PushBlock(head, head_count, rest, rest_count) && (!was_empty || Start());
+    return PushBlock(head, head_count, rest, rest_count) && Pushed(was_empty);
 }
 
 bool OutboundQueue::SendFile(const void* lead, size_t lead_count, std::shared_ptr<FileHandle> file, uint64_t offset,
@@ -34,7 +34,7 @@ bool OutboundQueue::SendFile(const void* lead, size_t lead_count, std::shared_pt
         item.length = count;
         Push(std::move(item));
     }
-    return !was_empty || Start();
+    return Pushed(was_empty);
 }
 
 bool OutboundQueue::PushBlock(const void* head, size_t head_count, const void* rest, size_t rest_count)
@@ -69,7 +69,26 @@ void OutboundQueue::Push(Item item)
 }
 
 // Bytes go behind whatever waits, so they reach the wire in the order of
-// the calls; only a queue that was empty tries the socket at once.
+// the calls; only a queue that was empty tries the socket at once. Bytes
+// behind others that could not go wait for the socket to become writable.
+bool OutboundQueue::Pushed(bool was_empty)
+{
+    if (was_empty)
+        start_due_ = true;
+    // A cork holds back a reply or two, never enough output to have stopped
+    // the connection's reading if it had gone at once.
+    if (!start_due_ || (corked_ && !AboveMark()))
+        return true;
+    start_due_ = false;
+    return Start();
+}
+
+bool OutboundQueue::Uncork()
+{
+    corked_ = false;
+    return Pushed(false);
+}
+
 bool OutboundQueue::Start()
 {
     if (!Drain())
@@ -162,4 +181,5 @@ void OutboundQueue::Flush()
         Release(item);
     items_.clear();
     queued_bytes_ = 0;
+    start_due_ = false;
 }

@@ -66,6 +66,14 @@ public:
     // a socket error (last_error()); what waits then stays unsent.
     bool Drain();
 
+    // From Cork to Uncork, bytes sent into an empty queue wait for Uncork
+    // instead of trying the socket at once, unless more than the mark
+    // waits: the replies of one pass over a connection's commands then
+    // leave in one write. Uncork tries the socket with what waited; same
+    // results as Drain. Not nested.
+    void Cork() { corked_ = true; }
+    bool Uncork();
+
     // Releases everything queued, unsent (connection teardown).
     void Flush();
 
@@ -88,6 +96,9 @@ private:
     // Queues a copy of the bytes (none: nothing); false with ENOMEM.
     bool PushBlock(const void* head, size_t head_count, const void* rest, size_t rest_count);
     void Push(Item item);
+    // After a push: tries the socket when the queue was empty before it
+    // (or since the cork went on) and no cork holds the bytes back.
+    bool Pushed(bool was_empty);
     // Tries the socket with what was queued into an empty queue.
     bool Start();
     // Write the head of the queue: the leading byte blocks with one
@@ -101,4 +112,7 @@ private:
     std::deque<Item> items_;
     size_t queued_bytes_ = 0;
     int last_error_ = 0;
+    bool corked_ = false;
+    // Bytes came into an empty queue and the socket has not been tried.
+    bool start_due_ = false;
 };

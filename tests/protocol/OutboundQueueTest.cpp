@@ -122,6 +122,43 @@ TEST(OutboundQueue, HoldsEverythingAboveTheMarkAndSaysSo)
     EXPECT_FALSE(queue.AboveMark());
 }
 
+TEST(OutboundQueue, ACorkGathersRepliesIntoOneWriteButNeverHoldsBackMoreThanTheMark)
+{
+    ScriptedSink sink;
+    OutboundQueue queue(sink);
+    queue.Cork();
+    EXPECT_TRUE(queue.Send("ack", 3));
+    EXPECT_TRUE(queue.Send("done", 4));
+    EXPECT_EQ(0, sink.writes);
+    EXPECT_TRUE(queue.Uncork());
+    EXPECT_EQ("ackdone", sink.wire);
+    EXPECT_EQ(1, sink.writes);
+    EXPECT_TRUE(queue.empty());
+
+    // Uncorked, a reply goes at once again.
+    EXPECT_TRUE(queue.Send("!", 1));
+    EXPECT_EQ("ackdone!", sink.wire);
+
+    // Output that would stop the connection's reading goes at once, corked
+    // or not, and what follows it waits as it always does.
+    sink.wire.clear();
+    queue.Cork();
+    std::string block(OutboundQueue::kHighWaterMark, 'x');
+    EXPECT_TRUE(queue.Send("a", 1));
+    sink.capacities = {0};
+    EXPECT_TRUE(queue.Send(block.data(), block.size()));
+    EXPECT_EQ("", sink.wire);
+    EXPECT_EQ(1, sink.write_requests);
+    EXPECT_TRUE(queue.Send("b", 1));
+    EXPECT_TRUE(queue.Uncork());
+    // The socket was full: the uncork leaves the bytes to the writable
+    // notification instead of asking again.
+    EXPECT_EQ("", sink.wire);
+    EXPECT_EQ(1, sink.write_requests);
+    EXPECT_TRUE(queue.Drain());
+    EXPECT_EQ("a" + block + "b", sink.wire);
+}
+
 TEST(OutboundQueue, AWriteErrorLosesTheBytesAndSaysWhy)
 {
     ScriptedSink sink;
@@ -136,6 +173,14 @@ TEST(OutboundQueue, AWriteErrorLosesTheBytesAndSaysWhy)
     sink.error = ECONNRESET;
     EXPECT_FALSE(queue.Drain());
     EXPECT_EQ(ECONNRESET, queue.last_error());
+
+    // Corked bytes meet the error when the cork comes off.
+    queue.Flush();
+    queue.Cork();
+    EXPECT_TRUE(queue.Send("ij", 2));
+    sink.error = EPIPE;
+    EXPECT_FALSE(queue.Uncork());
+    EXPECT_EQ(EPIPE, queue.last_error());
 }
 
 TEST(OutboundQueue, FlushDropsWhatWaits)

@@ -238,9 +238,10 @@ std::string RootDirectory::StoredNames(const Location& where, const std::string&
     const std::vector<std::string> as_sent = SplitAtSlashes(relative_as_sent);
     if (converted.size() != as_sent.size())
         return where.relative;
-    auto exists = [this, &where](const std::string& path) {
+    // 0 when the entry is there, else the error of looking it up.
+    auto look_up = [this, &where](const std::string& path) {
         FileDescriptor entry(OpenLocated(where, path, O_PATH | O_NOFOLLOW, 0));
-        return static_cast<bool>(entry);
+        return entry ? 0 : errno;
     };
     std::string chosen;
     // Below a component that is there in neither form nothing is there.
@@ -248,9 +249,9 @@ std::string RootDirectory::StoredNames(const Location& where, const std::string&
     for (size_t i = 0; i < converted.size(); ++i) {
         if (i > 0)
             chosen += '/';
-        if (!looking || converted[i] == as_sent[i] || exists(chosen + converted[i]) || errno != ENOENT) {
+        if (!looking || converted[i] == as_sent[i] || look_up(chosen + converted[i]) != ENOENT) {
             chosen += converted[i];
-        } else if (exists(chosen + as_sent[i])) {
+        } else if (look_up(chosen + as_sent[i]) == 0) {
             chosen += as_sent[i];
         } else {
             chosen += converted[i];

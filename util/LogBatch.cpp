@@ -1,8 +1,12 @@
 #include "util/LogBatch.h"
 
 #include <ace/Log_Msg.h>
+#include <ace/Log_Record.h>
+#include <ace/OS_NS_sys_time.h>
+#include <ace/OS_NS_unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
@@ -10,7 +14,18 @@ namespace {
 
 thread_local LogBatch* open_batch = nullptr;
 
-void LogNow(ACE_Log_Priority priority, const char* text) { ACE_DEBUG((priority, ACE_TEXT("%s"), text)); }
+// The record ACE_DEBUG would make of the text, but with the process id read
+// once: ACE_DEBUG asks the kernel for it on every message, a call per loop
+// pass that logs. Like ACE_DEBUG, it leaves errno as it was.
+void LogNow(ACE_Log_Priority priority, const char* text)
+{
+    static const pid_t process = ACE_OS::getpid();
+    const int saved_errno = errno;
+    ACE_Log_Record record(priority, ACE_OS::gettimeofday(), process);
+    record.msg_data(text);
+    ACE_LOG_MSG->log(record, 0);
+    errno = saved_errno;
+}
 
 }  // namespace
 

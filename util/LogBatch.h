@@ -3,8 +3,10 @@
 // to ACE's log as one message when it is flushed. An event loop opens one
 // for its life and flushes it after every pass, so the lines its
 // connections log in a pass (a small upload logs five) cost one log call
-// instead of one each: ACE's logger makes three system calls of its own for
-// every message (its signal guard and the process id) besides the write.
+// instead of one each: ACE's logger blocks and restores signals around
+// every message, two system calls besides the write. Messages go to ACE's
+// log as ACE_DEBUG's records would, with the process id read once instead
+// of per message.
 // Nothing is held past the pass that logged it, so a connection that ends
 // or fails loses no line; a batch closing flushes what it still holds.
 //

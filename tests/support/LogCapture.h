@@ -38,10 +38,14 @@ public:
     // Each message with its priority, in order.
     const std::vector<std::pair<ACE_Log_Priority, std::string>>& messages() const { return messages_; }
 
+    // The process id each message was logged with, in order.
+    const std::vector<long>& pids() const { return pids_; }
+
 private:
     void log(ACE_Log_Record& record) override
     {
         messages_.emplace_back(static_cast<ACE_Log_Priority>(record.type()), record.msg_data());
+        pids_.push_back(record.pid());
     }
 
     ACE_Log_Msg* log_;
@@ -50,4 +54,5 @@ private:
     unsigned long old_flags_;
     std::ostringstream stream_;
     std::vector<std::pair<ACE_Log_Priority, std::string>> messages_;
+    std::vector<long> pids_;
 };

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -19,6 +22,47 @@ TEST(LogBatchTest, WithoutABatchEachLineIsLoggedAtOnce)
     EXPECT_EQ("Connection from 127.0.0.1:5000\n", capture.messages()[0].second);
     EXPECT_EQ(LM_WARNING, capture.messages()[1].first);
     EXPECT_EQ("Connection from 127.0.0.1:5000\nOpenFile time 7\n", capture.text());
+}
+
+TEST(LogBatchTest, MessagesCarryTheProcessId)
+{
+    LogCapture capture;
+    LogBatch::Line(LM_DEBUG, "alone\n");
+    {
+        LogBatch batch;
+        LogBatch::Line(LM_DEBUG, "held\n");
+    }
+    ASSERT_EQ(2u, capture.pids().size());
+    EXPECT_EQ(static_cast<long>(getpid()), capture.pids()[0]);
+    EXPECT_EQ(static_cast<long>(getpid()), capture.pids()[1]);
+}
+
+// Callers log between a failed call and reading its errno.
+TEST(LogBatchTest, LoggingLeavesErrnoAsItWasEvenWhenTheLogCannotBeWritten)
+{
+    ACE_Log_Msg* log = ACE_Log_Msg::instance();
+    const unsigned long flags = log->flags();
+    log->clr_flags(flags);
+    log->set_flags(ACE_Log_Msg::STDERR);
+    std::fflush(stderr);
+    const int kept_stderr = dup(2);
+    ASSERT_GE(kept_stderr, 0);
+    close(2);
+    errno = ENOSPC;
+    LogBatch::Line(LM_ERROR, "lost at once\n");
+    const int after_line = errno;
+    errno = EACCES;
+    {
+        LogBatch batch;
+        LogBatch::Line(LM_ERROR, "lost in a batch\n");
+    }
+    const int after_batch = errno;
+    dup2(kept_stderr, 2);
+    close(kept_stderr);
+    log->clr_flags(ACE_Log_Msg::STDERR);
+    log->set_flags(flags);
+    EXPECT_EQ(ENOSPC, after_line);
+    EXPECT_EQ(EACCES, after_batch);
 }
 
 TEST(LogBatchTest, ABatchHoldsItsLinesUntilFlushedAndThenLogsThemAsOneInOrder)

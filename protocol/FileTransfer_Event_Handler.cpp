@@ -177,14 +177,21 @@ bool FileTransfer_Event_Handler::WaitingForInput() const
 
 bool FileTransfer_Event_Handler::ProcessInput()
 {
-    // An upload's last acknowledgement and its completion reply, or the
-    // replies to pipelined commands, then take one write and reach the
-    // client in one segment instead of waking it once each.
-    out_queue.Cork();
     const bool open = ReadAndRun();
     if (!out_queue.Uncork())
         return SendFailed();
     return open;
+}
+
+// A reply waits while commands already read wait behind its own, and
+// leaves with theirs: an upload's last acknowledgement and its completion
+// reply, or the replies to pipelined commands, then take one write and
+// reach the client in one segment instead of waking it once each. A reply
+// with nothing behind it leaves at once, ahead of what its command still
+// does (closing its file, writing its record).
+void FileTransfer_Event_Handler::HoldRepliesWhileCommandsWait()
+{
+    out_queue.Cork(input_begin < input_end);
 }
 
 bool FileTransfer_Event_Handler::ReadAndRun()
@@ -272,6 +279,7 @@ bool FileTransfer_Event_Handler::ReceiveChunkData(size_t budget, size_t& receive
         else if (error != EWOULDBLOCK && error != EAGAIN)
             end_error = error;
     }
+    HoldRepliesWhileCommandsWait();
     const size_t count = held + received;
     if (count > 0) {
         receiver.WriteChunkData(buffer, count);
@@ -290,6 +298,7 @@ bool FileTransfer_Event_Handler::ConsumeBuffered()
     size_t used = 0;
     MessageAssembler::Result result = assembler.Feed(data, available, used);
     input_begin += used;
+    HoldRepliesWhileCommandsWait();
     switch (result) {
     case MessageAssembler::Result::NeedMore:
         return true;

@@ -112,10 +112,11 @@ private:
     };
 
     // Reads and runs input until the socket has no more, the connection
-    // pauses, or this call has read its share; the replies leave together
-    // at the end. False ends the connection.
+    // pauses, or this call has read its share; replies still held leave at
+    // the end. False ends the connection.
     bool ProcessInput();
     bool ReadAndRun();
+    void HoldRepliesWhileCommandsWait();
     // Feeds the input buffer's bytes to the message assembler.
     bool ConsumeBuffered();
     // Moves chunk bytes to the upload file: those already in the input

@@ -66,12 +66,12 @@ public:
     // a socket error (last_error()); what waits then stays unsent.
     bool Drain();
 
-    // From Cork to Uncork, bytes sent into an empty queue wait for Uncork
-    // instead of trying the socket at once, unless more than the mark
-    // waits: the replies of one pass over a connection's commands then
-    // leave in one write. Uncork tries the socket with what waited; same
-    // results as Drain. Not nested.
-    void Cork() { corked_ = true; }
+    // While corked, bytes sent into an empty queue wait instead of trying
+    // the socket at once, unless more than the mark waits; the first send
+    // after Cork(false) takes them along, so that replies to commands read
+    // together leave in one write. Uncork lifts the cork and tries the
+    // socket with what waited; same results as Drain.
+    void Cork(bool corked) { corked_ = corked; }
     bool Uncork();
 
     // Releases everything queued, unsent (connection teardown).

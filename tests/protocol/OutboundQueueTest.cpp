@@ -126,7 +126,7 @@ TEST(OutboundQueue, ACorkGathersRepliesIntoOneWriteButNeverHoldsBackMoreThanTheM
 {
     ScriptedSink sink;
     OutboundQueue queue(sink);
-    queue.Cork();
+    queue.Cork(true);
     EXPECT_TRUE(queue.Send("ack", 3));
     EXPECT_TRUE(queue.Send("done", 4));
     EXPECT_EQ(0, sink.writes);
@@ -138,11 +138,21 @@ TEST(OutboundQueue, ACorkGathersRepliesIntoOneWriteButNeverHoldsBackMoreThanTheM
     // Uncorked, a reply goes at once again.
     EXPECT_TRUE(queue.Send("!", 1));
     EXPECT_EQ("ackdone!", sink.wire);
+    EXPECT_EQ(2, sink.writes);
+
+    // The first send after the cork is lifted takes the held bytes along.
+    queue.Cork(true);
+    EXPECT_TRUE(queue.Send("ack", 3));
+    queue.Cork(false);
+    EXPECT_EQ("ackdone!", sink.wire);
+    EXPECT_TRUE(queue.Send("done", 4));
+    EXPECT_EQ("ackdone!ackdone", sink.wire);
+    EXPECT_EQ(3, sink.writes);
 
     // Output that would stop the connection's reading goes at once, corked
     // or not, and what follows it waits as it always does.
     sink.wire.clear();
-    queue.Cork();
+    queue.Cork(true);
     std::string block(OutboundQueue::kHighWaterMark, 'x');
     EXPECT_TRUE(queue.Send("a", 1));
     sink.capacities = {0};
@@ -176,7 +186,7 @@ TEST(OutboundQueue, AWriteErrorLosesTheBytesAndSaysWhy)
 
     // Corked bytes meet the error when the cork comes off.
     queue.Flush();
-    queue.Cork();
+    queue.Cork(true);
     EXPECT_TRUE(queue.Send("ij", 2));
     sink.error = EPIPE;
     EXPECT_FALSE(queue.Uncork());

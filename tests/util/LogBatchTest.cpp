@@ -40,13 +40,13 @@ TEST(LogBatchTest, MessagesCarryTheProcessId)
 // Callers log between a failed call and reading its errno.
 TEST(LogBatchTest, LoggingLeavesErrnoAsItWasEvenWhenTheLogCannotBeWritten)
 {
+    std::fflush(stderr);
+    const int kept_stderr = dup(2);
+    ASSERT_GE(kept_stderr, 0);
     ACE_Log_Msg* log = ACE_Log_Msg::instance();
     const unsigned long flags = log->flags();
     log->clr_flags(flags);
     log->set_flags(ACE_Log_Msg::STDERR);
-    std::fflush(stderr);
-    const int kept_stderr = dup(2);
-    ASSERT_GE(kept_stderr, 0);
     close(2);
     errno = ENOSPC;
     LogBatch::Line(LM_ERROR, "lost at once\n");

@@ -103,6 +103,22 @@ TEST_F(ConnectionTest, AHeaderInPiecesIsOneHeaderAndOthersAreServedAfterIt)
     EXPECT_EQ(32u, other.Receive(32).size());
 }
 
+// Replies to commands read together may leave together, but none waits
+// for a command the client has not finished sending.
+TEST_F(ConnectionTest, RepliesToCommandsSentTogetherNeverWaitForAnUnfinishedOne)
+{
+    RawConnection client(server.port());
+    client.Handshake();
+    const std::string query = RawConnection::Header(MSG_GET_ROOT);
+    client.SendBytes(query + query + query.substr(0, 7));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(HeaderIs(client.ReceiveHeader(2000), MSG_ROOT, 15)) << i;
+        EXPECT_EQ(15u, client.Receive(15, 2000).size()) << i;
+    }
+    client.SendBytes(query.substr(7));
+    EXPECT_TRUE(HeaderIs(client.ReceiveHeader(), MSG_ROOT, 15));
+}
+
 TEST_F(ConnectionTest, AClientThatStopsMidHeaderDoesNotStopTheServer)
 {
     {

@@ -9,6 +9,7 @@
 #include <ace/Log_Msg_Callback.h>
 #include <ace/Thread.h>
 
+#include <cerrno>
 #include <new>
 #include <system_error>
 
@@ -16,7 +17,7 @@ EventLoop::EventLoop() = default;
 
 EventLoop::~EventLoop() { Stop(); }
 
-bool EventLoop::Start()
+int EventLoop::Start()
 {
     // File data leaves through sendfile, which has no flag to keep a peer
     // that reset from raising SIGPIPE: the loops are safe only where that
@@ -26,11 +27,20 @@ bool EventLoop::Start()
     // process can open can be registered.
     auto* implementation = new (std::nothrow) ACE_Dev_Poll_Reactor(ACE::max_handles());
     if (implementation == nullptr)
-        return false;
+        return ENOMEM;
+    // ACE makes the reactor even when it cannot open its epoll descriptor or
+    // notification pipe, and a loop on it would fail every wait at once: the
+    // constructor's failed open leaves its error in errno (ACE's log of it
+    // keeps errno as it was).
+    if (!implementation->initialized()) {
+        const int error = errno;
+        delete implementation;
+        return error != 0 ? error : EIO;
+    }
     reactor_.reset(new (std::nothrow) ACE_Reactor(implementation, true));
     if (!reactor_) {
         delete implementation;
-        return false;
+        return ENOMEM;
     }
     // ACE keeps log destinations per thread: the loop takes the starter's.
     ACE_Log_Msg::init_hook(log_attributes_);
@@ -42,11 +52,11 @@ bool EventLoop::Start()
             Run();
             ACE_LOG_MSG->msg_callback(nullptr);
         });
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& failure) {
         reactor_.reset();
-        return false;
+        return failure.code().value();
     }
-    return true;
+    return 0;
 }
 
 void EventLoop::Run()

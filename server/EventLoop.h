@@ -24,8 +24,9 @@ public:
     EventLoop& operator=(const EventLoop&) = delete;
 
     // Starts the thread, which logs where the thread that calls this logs.
-    // False when the reactor or the thread could not be made.
-    bool Start();
+    // 0 when it runs; else the error that kept the reactor or the thread
+    // from being made, and nothing is left running.
+    int Start();
 
     // Ends the loop after its current pass, lets it open what was handed to
     // it meanwhile, and closes every connection still on it (each logs its

@@ -13,15 +13,15 @@ EventLoopGroup::EventLoopGroup(int count)
 
 EventLoopGroup::~EventLoopGroup() { Stop(); }
 
-bool EventLoopGroup::Start()
+int EventLoopGroup::Start()
 {
     for (auto& loop : loops_) {
-        if (!loop->Start()) {
+        if (const int error = loop->Start(); error != 0) {
             Stop();
-            return false;
+            return error;
         }
     }
-    return true;
+    return 0;
 }
 
 void EventLoopGroup::Stop()

@@ -15,8 +15,9 @@ public:
     explicit EventLoopGroup(int count);
     ~EventLoopGroup();
 
-    // Starts every loop. False (none left running) when one cannot start.
-    bool Start();
+    // Starts every loop: 0, or the error of the first that cannot start,
+    // and then none is left running.
+    int Start();
 
     // Stops every loop, closing its connections.
     void Stop();

@@ -210,8 +210,8 @@ int NTQuorvel::Serve()
         errno = error;
         return -1;
     }
-    if (!loops.Start()) {
-        const int error = errno;
+    if (const int error = loops.Start(); error != 0) {
+        errno = error;
         ACE_ERROR((LM_ERROR, ACE_TEXT("%p\n"), ACE_TEXT("NTQuorvel::svc")));
         reactor()->remove_handler(acceptor, ACE_Event_Handler::ACCEPT_MASK);
         errno = error;

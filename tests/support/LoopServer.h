@@ -58,7 +58,8 @@ public:
             ACE_LOG_MSG->msg_callback(&log_);
             ACE_LOG_MSG->set_flags(ACE_Log_Msg::MSG_CALLBACK);
             reactor.owner(ACE_Thread::self());
-            loops.Start();
+            if (loops.Start() != 0)
+                throw std::runtime_error("cannot start the event loops");
             acceptor = new CConnection_Acceptor(&reactor, loops, context, admission);
             ACE_INET_Addr address(port_, "127.0.0.1");
             if (acceptor->open(address) != 0)

@@ -36,8 +36,6 @@ public:
 
     // Service name and display name.
     void name(const char* service_name, const char* display_name);
-    const char* name() const { return service_name.c_str(); }
-    const char* desc() const { return display_name.c_str(); }
 
     // The server loop: starts loop_threads event loops for the connections,
     // listens on the low 16 bits of listen_port on this thread and hands
